@@ -1,0 +1,215 @@
+#include "host/scratch_home.hpp"
+#include "lib.hpp"
+#include "pendra/shell/app.hpp"
+#include "pendra/shell/invoke.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace pendra::host {
+namespace {
+
+using namespace std::string_literals;
+
+struct Answer {
+    int count = 0;
+    bool ok = false;
+    std::string text;
+};
+
+// A call whose answers land in `answer`.
+shell::Invoke make_call(std::string command, shell::Payload payload,
+                        const std::shared_ptr<Answer>& answer, shell::AppHandle* app = nullptr) {
+    shell::Invoke invoke;
+    invoke.command = std::move(command);
+    invoke.payload = std::move(payload);
+    invoke.responder = shell::Responder([answer](bool ok, std::string text) {
+        ++answer->count;
+        answer->ok = ok;
+        answer->text = std::move(text);
+    });
+    invoke.app = app;
+    return invoke;
+}
+
+class FakeApp : public shell::AppHandle {
+public:
+    Status<> create_window(const shell::WindowConfig& record) override {
+        m_created.push_back(record.label);
+        return Ok{};
+    }
+    bool has_window(std::string_view label) const override {
+        return std::find(m_created.begin(), m_created.end(), label) != m_created.end();
+    }
+    void exit(int) override {}
+
+    const std::vector<std::string>& created() const { return m_created; }
+
+private:
+    std::vector<std::string> m_created;
+};
+
+TEST(CommandHandler, OtherNamesAreNotTakenNorAnswered) {
+    for (const std::string& name : {"Save_file"s, "save"s, "save_file "s, " stat"s, "STAT"s,
+                                    "open_file\0"s, "stat\0x"s, ""s, "plugin:fs|read_file"s}) {
+        auto answer = std::make_shared<Answer>();
+        auto invoke = make_call(
+            name, nlohmann::json{{"filepath", "a"}, {"content", "b"}, {"data", "c"}}, answer);
+        EXPECT_FALSE(handle_command(invoke)) << name;
+        EXPECT_EQ(answer->count, 0) << name;
+        EXPECT_FALSE(invoke.responder.answered()) << name;
+    }
+}
+
+struct RefusalCase {
+    const char* name;
+    const char* command;
+    const char* arguments; // JSON text
+    std::string rejection;
+};
+
+// Test listings show the case\'s name rather than its bytes.
+void PrintTo(const RefusalCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CommandHandlerRefusals : public testing::TestWithParam<RefusalCase> {};
+
+// Refused calls must not reach a body: with a fake app, `settings` "open" would open a window.
+TEST_P(CommandHandlerRefusals, RejectsWithTheFirstArgumentError) {
+    const RefusalCase& row = GetParam();
+    FakeApp app;
+    auto answer = std::make_shared<Answer>();
+    auto invoke = make_call(row.command, nlohmann::json::parse(row.arguments), answer, &app);
+    EXPECT_TRUE(handle_command(invoke));
+    EXPECT_EQ(answer->count, 1);
+    EXPECT_FALSE(answer->ok);
+    EXPECT_EQ(answer->text, row.rejection);
+    EXPECT_TRUE(app.created().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandHandler, CommandHandlerRefusals,
+    testing::Values(
+        RefusalCase{"SaveFileWithoutPath", "save_file", R"({"content":"x"})",
+                    "invalid args `filepath` for command `save_file`: command save_file missing "
+                    "required key filepath"},
+        RefusalCase{"SaveFileWithoutContent", "save_file", R"({"filepath":"/tmp/x"})",
+                    "invalid args `content` for command `save_file`: command save_file missing "
+                    "required key content"},
+        RefusalCase{"SaveFileReadsPathFirst", "save_file", R"({"content":1,"filepath":2})",
+                    "invalid args `filepath` for command `save_file`: invalid type: integer "
+                    "`2`, expected a string"},
+        RefusalCase{"OpenFileNullPath", "open_file", R"({"filepath":null})",
+                    "invalid args `filepath` for command `open_file`: invalid type: null, "
+                    "expected a string"},
+        RefusalCase{"OpenFolderKeyIsCamelCase", "open_folder", R"({"dirpath":"/tmp"})",
+                    "invalid args `dirPath` for command `open_folder`: command open_folder "
+                    "missing required key dirPath"},
+        RefusalCase{"SettingsOpenWithoutData", "settings", R"({"kind":"open"})",
+                    "invalid args `data` for command `settings`: command settings missing "
+                    "required key data"},
+        RefusalCase{"SettingsWithoutKind", "settings", R"({"data":""})",
+                    "invalid args `kind` for command `settings`: command settings missing "
+                    "required key kind"},
+        RefusalCase{"CacheNumericKindBeforeData", "cache", R"({"kind":5})",
+                    "invalid args `kind` for command `cache`: invalid type: integer `5`, "
+                    "expected a string"},
+        RefusalCase{"CacheDataObject", "cache", R"({"kind":"save","data":{"1":["a","b"]}})",
+                    "invalid args `data` for command `cache`: invalid type: map, expected a "
+                    "string"},
+        RefusalCase{"StatArrayArguments", "stat", R"([": message"])",
+                    "invalid args `data` for command `stat`: command stat missing required key "
+                    "data"}),
+    [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+
+TEST(CommandHandler, BytesPayloadIsRejected) {
+    auto answer = std::make_shared<Answer>();
+    auto invoke = make_call("open_file", shell::BytesPayload{{1, 2, 3}}, answer);
+    EXPECT_TRUE(handle_command(invoke));
+    EXPECT_FALSE(answer->ok);
+    EXPECT_EQ(answer->text, "invalid args `filepath` for command `open_file`: command open_file "
+                            "expected a value for key filepath but the IPC call used a bytes "
+                            "payload");
+}
+
+TEST(CommandHandler, SettingsWithoutAppHandleIsRejected) {
+    auto answer = std::make_shared<Answer>();
+    auto invoke = make_call("settings", nlohmann::json{{"kind", "load"}, {"data", ""}}, answer);
+    EXPECT_TRUE(handle_command(invoke));
+    EXPECT_EQ(answer->count, 1);
+    EXPECT_FALSE(answer->ok);
+    EXPECT_EQ(answer->text, "command `settings` failed: no application handle");
+}
+
+TEST(CommandHandler, ExceptionFromTheAnswerDoesNotEscape) {
+    shell::Invoke invoke;
+    invoke.command = "stat";
+    invoke.payload = nlohmann::json{{"data", ": message"}};
+    invoke.responder =
+        shell::Responder([](bool, std::string) { throw std::runtime_error("transport gone"); });
+    bool taken = false;
+    EXPECT_NO_THROW(taken = handle_command(invoke));
+    EXPECT_TRUE(taken);
+}
+
+// The bodies touch the user's folders and the given paths, so both point into a fresh tree.
+class CommandHandlerReplies : public testing::Test {
+protected:
+    void SetUp() override { std::filesystem::create_directories(m_scratch.path("files")); }
+
+    // Runs one call that must be taken and resolved, and returns its parsed reply.
+    nlohmann::json reply_of(const std::string& command, nlohmann::json arguments) {
+        auto answer = std::make_shared<Answer>();
+        auto invoke = make_call(command, std::move(arguments), answer, &m_app);
+        EXPECT_TRUE(handle_command(invoke));
+        EXPECT_EQ(answer->count, 1);
+        EXPECT_TRUE(answer->ok) << answer->text;
+        return nlohmann::json::parse(answer->text);
+    }
+
+    static void expect_status_message(const nlohmann::json& message) {
+        ASSERT_TRUE(message.is_string());
+        const std::string prefix = message.get<std::string>().substr(0, 2);
+        EXPECT_TRUE(prefix == ": " || prefix == "! " || prefix == "# ") << message;
+    }
+
+    test::Scratch m_scratch;
+    FakeApp m_app;
+};
+
+TEST_F(CommandHandlerReplies, SaveFileAnswersWithABareMessage) {
+    const auto reply = reply_of(
+        "save_file", {{"filepath", m_scratch.path("files/a.txt")}, {"content", "x\n\"y\""}});
+    expect_status_message(reply);
+}
+
+TEST_F(CommandHandlerReplies, OtherCommandsAnswerWithTwoElements) {
+    const std::string file = m_scratch.path("files/a.txt");
+    const std::vector<std::pair<std::string, nlohmann::json>> calls = {
+        {"open_file", {{"filepath", file}}},
+        {"open_folder", {{"dirPath", m_scratch.path("files")}}},
+        {"settings", {{"kind", "load"}, {"data", ""}}},
+        {"cache", {{"kind", "load"}, {"data", ""}}},
+        {"stat", {{"data", ": a line\twith \"quotes\""}}},
+    };
+    for (const auto& [command, arguments] : calls) {
+        SCOPED_TRACE(command);
+        const auto reply = reply_of(command, arguments);
+        ASSERT_TRUE(reply.is_array());
+        ASSERT_EQ(reply.size(), 2u);
+        expect_status_message(reply[0]);
+    }
+}
+
+} // namespace
+} // namespace pendra::host
