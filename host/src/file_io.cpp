@@ -1,3 +1,4 @@
+// Whole-file reads and writes, and content replacement through a temporary file beside the target.
 #include "file_io.hpp"
 
 #include "utf8.hpp"

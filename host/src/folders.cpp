@@ -1,3 +1,4 @@
+// The host's base folders, the paths of its three files and the ensure-exists step.
 #include "folders.hpp"
 
 #include "file_io.hpp"

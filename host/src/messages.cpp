@@ -1,3 +1,4 @@
+// Formatters of the commands' status messages and of the error text.
 #include "messages.hpp"
 
 #include "utf8.hpp"

@@ -1,3 +1,4 @@
+// Strict UTF-8 checking that works on text read in pieces.
 #include "utf8.hpp"
 
 #include <cstdint>

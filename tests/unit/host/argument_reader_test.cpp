@@ -1,3 +1,4 @@
+// The shell's reader of string arguments and its three refusal forms.
 #include "pendra/shell/invoke.hpp"
 
 #include <gtest/gtest.h>

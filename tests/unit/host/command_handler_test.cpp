@@ -1,3 +1,4 @@
+// Dispatch by exact name, argument order and the reply shapes of the six commands.
 #include "host/scratch_home.hpp"
 #include "lib.hpp"
 #include "pendra/shell/app.hpp"

@@ -1,3 +1,4 @@
+// The debug log: entries, time stamps and zones, and failures that keep earlier content.
 #include "commands.hpp"
 #include "scratch_home.hpp"
 

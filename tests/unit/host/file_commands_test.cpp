@@ -1,3 +1,4 @@
+// save_file, open_file and open_folder, including faults that must lose no earlier content.
 #include "commands.hpp"
 #include "scratch_home.hpp"
 

@@ -1,3 +1,4 @@
+// Base folders, path joining, fallbacks and the ensure-exists step.
 #include "folders.hpp"
 #include "messages.hpp"
 #include "scratch_home.hpp"

@@ -1,3 +1,4 @@
+// The compact JSON encoding of replies, escape by escape.
 #include "reply_encoder.hpp"
 
 #include <gtest/gtest.h>

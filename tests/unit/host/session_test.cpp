@@ -1,3 +1,4 @@
+// The session store: kinds, round trips and failures that keep the stored document.
 #include "commands.hpp"
 #include "scratch_home.hpp"
 

@@ -1,3 +1,4 @@
+// The settings command: the preferences window, load and save, and the quoted path.
 #include "commands.hpp"
 #include "messages.hpp"
 #include "pendra/shell/app.hpp"

@@ -1,3 +1,4 @@
+// Strict UTF-8 validation, whole and in pieces.
 #include "utf8.hpp"
 
 #include <gtest/gtest.h>

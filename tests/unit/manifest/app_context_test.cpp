@@ -1,3 +1,4 @@
+// The compiled-in configuration and package information.
 #include "pendra/manifest/app_context.hpp"
 #include "pendra/manifest/asset_table.hpp"
 

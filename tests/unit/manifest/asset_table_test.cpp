@@ -1,3 +1,4 @@
+// The generated asset table: exact look-up and bytes equal to the staged files.
 #include "pendra/manifest/asset_table.hpp"
 #include "pendra/manifest/csp_hash.hpp"
 

@@ -1,3 +1,4 @@
+// SHA-256, Base64 and the script hash list.
 #include "pendra/manifest/csp_hash.hpp"
 
 #include <gtest/gtest.h>

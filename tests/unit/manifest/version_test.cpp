@@ -1,3 +1,4 @@
+// Semantic version parsing and precedence.
 #include "pendra/shell/config.hpp"
 
 #include <gtest/gtest.h>

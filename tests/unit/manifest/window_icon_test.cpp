@@ -1,3 +1,4 @@
+// The default window icon's pixels against its PNG.
 #include "pendra/manifest/asset_table.hpp"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
