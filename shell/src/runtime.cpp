@@ -255,6 +255,24 @@ bool Runtime::has_window(std::string_view label) const {
     return false;
 }
 
+void* Runtime::toolkit_window(std::string_view label) const {
+    for (const auto& window : m_windows) {
+        if (window->label == label) {
+            return window->window;
+        }
+    }
+    return nullptr;
+}
+
+void* Runtime::toolkit_web_view(std::string_view label) const {
+    for (const auto& window : m_windows) {
+        if (window->label == label) {
+            return window->web_view;
+        }
+    }
+    return nullptr;
+}
+
 WebKitUserContentManager* Runtime::make_content_manager(const std::string& label) {
     WebKitUserContentManager* manager = webkit_user_content_manager_new();
     // Only pages served by our own scheme receive the page object.

@@ -26,6 +26,8 @@ public:
 
     Status<> create_window(const WindowConfig& record) override;
     bool has_window(std::string_view label) const override;
+    void* toolkit_window(std::string_view label) const override;
+    void* toolkit_web_view(std::string_view label) const override;
     void exit(int code) override;
 
 private:

@@ -23,6 +23,11 @@ public:
     // label fails with "a webview with label `L` already exists".
     virtual Status<> create_window(const WindowConfig& record) = 0;
     virtual bool has_window(std::string_view label) const = 0;
+    // The toolkit's window (a GtkWindow*) and web view (a WebKitWebView*) behind a label, for
+    // parenting dialogs and reading window state; null when there is no such window. Kept as
+    // opaque pointers so that this header stays free of toolkit types.
+    virtual void* toolkit_window(std::string_view) const { return nullptr; }
+    virtual void* toolkit_web_view(std::string_view) const { return nullptr; }
     // Ends the event loop; run() then returns `code`.
     virtual void exit(int code) = 0;
 };
