@@ -1,9 +1,11 @@
 // Build step: turns the front-end folder into the asset table's C++ source. Every file below the
 // folder is staged uncompressed under the staging folder (by its key), compressed with Brotli and
 // emitted as constant data, together with a perfect-hash slot table, the script hash list and the
-// default window icon's RGBA pixels.
+// default window icon's RGBA pixels. Files that the build makes (the renderer module) are not in
+// the front-end folder; each is named on the command line with the key it takes in the table.
 //
 //   generate_assets <front-end folder> <128x128 png> <staging folder> <output .cpp>
+//                   [<key>=<built file>]...
 #include "key_hash.hpp"
 #include "pendra/manifest/csp_hash.hpp"
 
@@ -70,7 +72,7 @@ void write_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
     }
 }
 
-std::vector<Asset> list_assets(const fs::path& root) {
+std::vector<Asset> list_assets(const fs::path& root, std::span<char*> built_files) {
     std::vector<Asset> assets;
     std::error_code error;
     fs::recursive_directory_iterator it(root, error);
@@ -83,6 +85,20 @@ std::vector<Asset> list_assets(const fs::path& root) {
         }
         std::string relative = entry.path().lexically_relative(root).generic_string();
         assets.push_back({"/" + relative, entry.path(), {}, {}});
+    }
+    for (std::string_view argument : built_files) {
+        auto separator = argument.find('=');
+        if (separator == std::string_view::npos || !argument.starts_with('/') ||
+            separator == argument.size() - 1) {
+            fail("expected <key>=<file>, got " + std::string(argument));
+        }
+        std::string key(argument.substr(0, separator));
+        for (const auto& asset : assets) {
+            if (asset.key == key) {
+                fail(key + " is both in " + root.string() + " and built");
+            }
+        }
+        assets.push_back({key, fs::path(argument.substr(separator + 1)), {}, {}});
     }
     // Byte-wise order, so that the table does not depend on the file system's listing order.
     std::sort(assets.begin(), assets.end(),
@@ -285,16 +301,16 @@ std::string emit(const std::vector<Asset>& assets, const SlotTable& table,
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 5) {
+    if (argc < 5) {
         fail("usage: generate_assets <front-end folder> <128x128 png> <staging folder> "
-             "<output .cpp>");
+             "<output .cpp> [<key>=<built file>]...");
     }
     fs::path front_end = argv[1];
     fs::path icon_path = argv[2];
     fs::path staging = argv[3];
     fs::path output = argv[4];
 
-    std::vector<Asset> assets = list_assets(front_end);
+    std::vector<Asset> assets = list_assets(front_end, {argv + 5, argv + argc});
     std::error_code error;
     // Start from an empty staging folder, so that it mirrors the table exactly.
     fs::remove_all(staging, error);

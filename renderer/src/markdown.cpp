@@ -1,32 +1,14 @@
-// Placeholder until the engine lands: every text becomes one escaped paragraph.
+// Entry point of the Markdown renderer: parse the whole text, then write it as HTML.
 #include "pendra/renderer/markdown.hpp"
+
+#include "document.hpp"
 
 namespace pendra::renderer {
 
-void write_html(std::string_view markdown, const Options&, std::string& out) {
-    if (markdown.empty()) {
-        return;
-    }
-    out += "<p>";
-    for (char c : markdown) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    out += "</p>\n";
+void write_html(std::string_view markdown, const Options& options, std::string& out) {
+    detail::Document document(markdown, options);
+    document.parse();
+    document.write_html(out);
 }
 
 } // namespace pendra::renderer

@@ -20,7 +20,9 @@ struct Options {
     static constexpr Options preview() { return {true, true, true, true, true, true, true}; }
 };
 
-// Appends the HTML of `markdown` (UTF-8; invalid sequences become U+FFFD) to `out`.
+// Appends the HTML of `markdown` (UTF-8; invalid sequences become U+FFFD) to `out`. The output
+// is always valid UTF-8 and depends on nothing but the arguments. Time and output size are
+// linear in the input's size, and no input can exhaust the stack.
 void write_html(std::string_view markdown, const Options& options, std::string& out);
 
 inline std::string to_html(std::string_view markdown, const Options& options) {

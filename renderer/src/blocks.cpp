@@ -1,0 +1,1431 @@
+// The block phase: reads the text line by line, matches each line against the open container
+// blocks, opens the blocks that start on it and adds the rest to the innermost leaf. Inline
+// content is only collected here; inlines.cpp parses it once the whole structure is known.
+#include "document.hpp"
+#include "scanners.hpp"
+#include "text.hpp"
+
+#include <cstring>
+
+namespace pendra::renderer::detail {
+
+using text::ascii_lower;
+using text::is_ascii_digit;
+using text::is_space_or_tab;
+
+namespace {
+
+constexpr std::size_t code_indent = 4;
+
+bool is_container(NodeType type) {
+    return type == NodeType::Document || type == NodeType::BlockQuote || type == NodeType::Item ||
+           type == NodeType::FootnoteDefinition;
+}
+
+bool can_contain(NodeType parent, NodeType child) {
+    if (parent == NodeType::List) {
+        return child == NodeType::Item;
+    }
+    if (parent == NodeType::Table) {
+        return child == NodeType::TableRow;
+    }
+    return is_container(parent) && child != NodeType::Item && child != NodeType::TableRow;
+}
+
+std::string_view trim_trailing(std::string_view s) {
+    while (!s.empty() && text::is_ascii_whitespace(s.back())) {
+        s.remove_suffix(1);
+    }
+    return s;
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && is_space_or_tab(s.front())) {
+        s.remove_prefix(1);
+    }
+    while (!s.empty() && is_space_or_tab(s.back())) {
+        s.remove_suffix(1);
+    }
+    return s;
+}
+
+bool starts_with_ignoring_case(std::string_view s, std::string_view prefix) {
+    if (s.size() < prefix.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        if (ascii_lower(s[i]) != prefix[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool contains_ignoring_case(std::string_view s, std::string_view needle) {
+    if (s.size() < needle.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i + needle.size() <= s.size(); ++i) {
+        if (ascii_lower(s[i]) == needle[0] && starts_with_ignoring_case(s.substr(i), needle)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool is_blank(std::string_view s) {
+    for (char c : s) {
+        if (!text::is_ascii_whitespace(c)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+constexpr std::string_view block_tag_names[] = {
+    "address",  "article",  "aside",    "base",       "basefont", "blockquote", "body",   "caption",
+    "center",   "col",      "colgroup", "dd",         "details",  "dialog",     "dir",    "div",
+    "dl",       "dt",       "fieldset", "figcaption", "figure",   "footer",     "form",   "frame",
+    "frameset", "h1",       "h2",       "h3",         "h4",       "h5",         "h6",     "head",
+    "header",   "hr",       "html",     "iframe",     "legend",   "li",         "link",   "main",
+    "menu",     "menuitem", "nav",      "noframes",   "ol",       "optgroup",   "option", "p",
+    "param",    "search",   "section",  "summary",    "table",    "tbody",      "td",     "tfoot",
+    "th",       "thead",    "title",    "tr",         "track",    "ul",
+};
+
+bool is_block_tag_name(std::string_view name) {
+    if (name.size() > 10) {
+        return false;
+    }
+    char lower[10];
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        lower[i] = ascii_lower(name[i]);
+    }
+    std::string_view folded(lower, name.size());
+    for (std::string_view candidate : block_tag_names) {
+        if (candidate == folded) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Splits a table row into cells at unescaped pipes; a leading and a trailing pipe are optional.
+template <typename Callback> void split_row(std::string_view row, Callback&& callback) {
+    row = trim(row);
+    std::size_t pos = 0;
+    if (!row.empty() && row[0] == '|') {
+        pos = 1;
+    }
+    std::size_t cell_start = pos;
+    bool last_was_pipe = false;
+    while (pos < row.size()) {
+        char c = row[pos];
+        if (c == '\\' && pos + 1 < row.size()) {
+            pos += 2;
+            last_was_pipe = false;
+            continue;
+        }
+        if (c == '|') {
+            callback(trim(row.substr(cell_start, pos - cell_start)));
+            cell_start = pos + 1;
+            last_was_pipe = true;
+        } else {
+            last_was_pipe = false;
+        }
+        ++pos;
+    }
+    if (!last_was_pipe && cell_start < row.size()) {
+        callback(trim(row.substr(cell_start)));
+    }
+}
+
+// Reads a delimiter row into `alignments`; false if the line is not one.
+bool parse_delimiter_row(std::string_view line, std::vector<char>& alignments) {
+    if (line.find('|') == std::string_view::npos &&
+        trim(line).find('-') == std::string_view::npos) {
+        return false;
+    }
+    bool valid = true;
+    split_row(line, [&](std::string_view cell) {
+        if (!valid) {
+            return;
+        }
+        if (cell.empty()) {
+            valid = false;
+            return;
+        }
+        bool left = cell.front() == ':';
+        bool right = cell.size() > 1 && cell.back() == ':';
+        std::size_t from = left ? 1 : 0;
+        std::size_t to = cell.size() - (right ? 1 : 0);
+        if (from >= to) {
+            valid = false;
+            return;
+        }
+        for (std::size_t i = from; i < to; ++i) {
+            if (cell[i] != '-') {
+                valid = false;
+                return;
+            }
+        }
+        alignments.push_back(left && right ? 'c' : left ? 'l' : right ? 'r' : 0);
+    });
+    return valid && !alignments.empty();
+}
+
+constexpr std::string_view alert_kinds[] = {"note", "tip", "important", "warning", "caution"};
+
+} // namespace
+
+// ===== Arena =====
+
+namespace {
+
+// The large buffers of the last document, kept for the next one: the preview renders the same
+// text again every few seconds, and reusing warm memory saves most of the allocation and
+// page-fault cost. Buffers that grew beyond the limit are released instead.
+struct SpareBuffers {
+    std::vector<Node> nodes;
+    std::string text;
+    std::string extra;
+    std::vector<LinkData> links;
+};
+
+constexpr std::size_t spare_limit = std::size_t(64) << 20;
+
+SpareBuffers& spare_buffers() {
+#if defined(__wasm__)
+    static SpareBuffers spare; // the module runs on one thread
+#else
+    static thread_local SpareBuffers spare;
+#endif
+    return spare;
+}
+
+} // namespace
+
+Document::Document(std::string_view input, const Options& options) : m_options(options) {
+    SpareBuffers& spare = spare_buffers();
+    m_nodes = std::move(spare.nodes);
+    m_text = std::move(spare.text);
+    m_extra = std::move(spare.extra);
+    m_links = std::move(spare.links);
+    m_nodes.clear();
+    m_text.clear();
+    m_extra.clear();
+    m_links.clear();
+    m_input = text::repair_utf8(input, m_repaired) ? std::string_view(m_repaired) : input;
+    m_nodes.reserve(m_input.size() / 12 + 16); // about one node per 15 bytes of prose
+    m_text.reserve(m_input.size() + 16);
+    // References may expand to a few times the text itself; beyond that a document is an
+    // attack on the output size, and further references stay plain text.
+    m_reference_budget = m_input.size() * 8 + (1u << 20);
+    m_fill_budget = m_input.size() + 1024;
+    // The typographic characters of smart punctuation, at the offsets the inline phase expects.
+    m_extra.reserve(m_input.size() / 16 + 64);
+    m_extra = "\u201C\u201D\u2018\u2019\u2013\u2014\u2026";
+    std::uint32_t root = add_node(NodeType::Document, no_node);
+    m_nodes[root].flags |= flag_open;
+    m_tip = root;
+}
+
+Document::~Document() {
+    SpareBuffers& spare = spare_buffers();
+    if (m_nodes.capacity() * sizeof(Node) + m_text.capacity() + m_extra.capacity() <= spare_limit) {
+        spare.nodes = std::move(m_nodes);
+        spare.text = std::move(m_text);
+        spare.extra = std::move(m_extra);
+        spare.links = std::move(m_links);
+    }
+}
+
+std::uint32_t Document::add_node(NodeType type, std::uint32_t parent) {
+    auto index = static_cast<std::uint32_t>(m_nodes.size());
+    Node& node = m_nodes.emplace_back();
+    node.type = type;
+    if (parent != no_node) {
+        append_child(parent, index);
+    }
+    return index;
+}
+
+void Document::append_child(std::uint32_t parent, std::uint32_t child) {
+    Node& p = m_nodes[parent];
+    Node& c = m_nodes[child];
+    c.parent = parent;
+    c.next = no_node;
+    c.prev = p.last_child;
+    if (p.last_child == no_node) {
+        p.first_child = child;
+    } else {
+        m_nodes[p.last_child].next = child;
+    }
+    p.last_child = child;
+}
+
+namespace {
+
+void unlink(std::vector<Node>& nodes, std::uint32_t index) {
+    Node& node = nodes[index];
+    if (node.prev != no_node) {
+        nodes[node.prev].next = node.next;
+    } else if (node.parent != no_node) {
+        nodes[node.parent].first_child = node.next;
+    }
+    if (node.next != no_node) {
+        nodes[node.next].prev = node.prev;
+    } else if (node.parent != no_node) {
+        nodes[node.parent].last_child = node.prev;
+    }
+    node.parent = node.prev = node.next = no_node;
+}
+
+} // namespace
+
+Span Document::unescaped_span(std::string_view raw) {
+    const char* text_start = m_text.data();
+    bool in_text =
+        raw.data() >= text_start && raw.data() + raw.size() <= text_start + m_text.size();
+    if (in_text && raw.find_first_of("\\&") == std::string_view::npos) {
+        return Span{static_cast<std::uint32_t>(raw.data() - text_start),
+                    static_cast<std::uint32_t>(raw.size()), true};
+    }
+    Span span;
+    span.offset = static_cast<std::uint32_t>(m_extra.size());
+    text::append_unescaped(m_extra, raw);
+    span.length = static_cast<std::uint32_t>(m_extra.size() - span.offset);
+    return span;
+}
+
+std::string_view Document::node_text(const Node& node) const {
+    const std::string& buffer = (node.flags & flag_extra) ? m_extra : m_text;
+    return std::string_view(buffer).substr(node.offset, node.length);
+}
+
+// ===== Lines =====
+
+void Document::parse() {
+    const char* data = m_input.data();
+    std::size_t size = m_input.size();
+    // A byte-order mark that an editor saved at the start is not part of the first line.
+    std::size_t pos = m_input.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+    // Most texts end their lines with line feeds only; then no line needs a second search.
+    bool has_carriage_returns = std::memchr(data, '\r', size) != nullptr;
+    while (pos < size) {
+        const void* found = std::memchr(data + pos, '\n', size - pos);
+        std::size_t line_end = found ? static_cast<const char*>(found) - data : size;
+        std::size_t next = line_end + 1;
+        const void* carriage =
+            has_carriage_returns ? std::memchr(data + pos, '\r', line_end - pos) : nullptr;
+        if (carriage != nullptr) {
+            line_end = static_cast<const char*>(carriage) - data;
+            next = line_end + 1 < size && data[line_end + 1] == '\n' ? line_end + 2 : line_end + 1;
+        }
+        process_line(std::string_view(data + pos, line_end - pos));
+        pos = next;
+    }
+    while (m_tip != no_node) {
+        std::uint32_t parent = m_nodes[m_tip].parent;
+        close_block(m_tip);
+        m_tip = parent;
+    }
+    // Footnote definitions are parsed after the rest, each once it has been referenced, so
+    // that their numbers follow the order in which the text refers to them.
+    parse_inlines_below(0);
+    for (std::size_t i = 0; i < m_footnote_order.size(); ++i) {
+        parse_inlines_below(m_footnotes[m_footnote_order[i]].definition);
+    }
+}
+
+void Document::parse_inlines_below(std::uint32_t root) {
+    std::uint32_t index = root;
+    while (true) {
+        NodeType type = m_nodes[index].type;
+        bool descend = type == NodeType::Document || type == NodeType::BlockQuote ||
+                       type == NodeType::List || type == NodeType::Item ||
+                       type == NodeType::Table || type == NodeType::TableRow ||
+                       (type == NodeType::FootnoteDefinition && index == root);
+        if (type == NodeType::Paragraph || type == NodeType::Heading ||
+            type == NodeType::TableCell) {
+            parse_inlines_of(index);
+        }
+        if (descend && m_nodes[index].first_child != no_node) {
+            index = m_nodes[index].first_child;
+            continue;
+        }
+        while (index != root && m_nodes[index].next == no_node) {
+            index = m_nodes[index].parent;
+        }
+        if (index == root) {
+            return;
+        }
+        index = m_nodes[index].next;
+    }
+}
+
+void Document::parse_inlines_of(std::uint32_t block) {
+    const Node& node = m_nodes[block];
+    std::string_view content = std::string_view(m_text).substr(node.offset, node.length);
+    parse_inlines(*this, block, content, node.offset);
+}
+
+void Document::advance_offset(std::size_t count, bool columns) {
+    while (count > 0 && m_offset < m_line.size()) {
+        if (m_line[m_offset] == '\t') {
+            std::size_t to_tab_stop = 4 - (m_column % 4);
+            if (columns) {
+                m_partially_consumed_tab = to_tab_stop > count;
+                std::size_t advance = to_tab_stop < count ? to_tab_stop : count;
+                m_column += advance;
+                m_offset += m_partially_consumed_tab ? 0 : 1;
+                count -= advance;
+            } else {
+                m_partially_consumed_tab = false;
+                m_column += to_tab_stop;
+                m_offset += 1;
+                count -= 1;
+            }
+        } else {
+            m_partially_consumed_tab = false;
+            m_offset += 1;
+            m_column += 1;
+            count -= 1;
+        }
+    }
+}
+
+void Document::find_first_nonspace() {
+    // The first non-space character stays where it is while the offset only moves through the
+    // spaces before it, as it does for every nested container's prefix; rescanning them each
+    // time would make deeply indented lines quadratic.
+    if (m_first_nonspace_valid && m_offset <= m_first_nonspace) {
+        m_indent = m_first_nonspace_column - m_column;
+        return;
+    }
+    std::size_t pos = m_offset;
+    std::size_t column = m_column;
+    while (pos < m_line.size()) {
+        char c = m_line[pos];
+        if (c == ' ') {
+            ++pos;
+            ++column;
+        } else if (c == '\t') {
+            ++pos;
+            column += 4 - (column % 4);
+        } else {
+            break;
+        }
+    }
+    m_first_nonspace = pos;
+    m_first_nonspace_column = column;
+    m_first_nonspace_valid = true;
+    m_indent = column - m_column;
+    m_blank = pos >= m_line.size();
+}
+
+void Document::process_line(std::string_view line) {
+    m_line = line;
+    m_offset = 0;
+    m_column = 0;
+    m_partially_consumed_tab = false;
+    m_first_nonspace_valid = false;
+    m_rule_scan_end = 0;
+    m_line_first_node = static_cast<std::uint32_t>(m_nodes.size());
+    find_first_nonspace();
+
+    // A second blank line changes nothing outside code and HTML: the first one has already
+    // closed what a blank line closes. Skipping it keeps runs of blank lines after deeply
+    // nested lists from walking the whole nesting again and again.
+    NodeType tip_type = m_nodes[m_tip].type;
+    if (m_blank && m_previous_line_blank && tip_type != NodeType::CodeBlock &&
+        tip_type != NodeType::HtmlBlock) {
+        return;
+    }
+    m_previous_line_blank = m_blank;
+
+    // 1. Walk the open containers to find which still continue on this line.
+    std::uint32_t container = 0;
+    while (true) {
+        std::uint32_t last = m_nodes[container].last_child;
+        if (last == no_node || !(m_nodes[last].flags & flag_open)) {
+            break;
+        }
+        find_first_nonspace();
+        const Node& node = m_nodes[last];
+        bool matched = false;
+        switch (node.type) {
+        case NodeType::BlockQuote:
+            if (!m_blank && m_indent <= 3 && m_line[m_first_nonspace] == '>') {
+                advance_offset(m_first_nonspace + 1 - m_offset, false);
+                if (m_offset < m_line.size() && is_space_or_tab(m_line[m_offset])) {
+                    advance_offset(1, true);
+                }
+                matched = true;
+            }
+            break;
+        case NodeType::Item:
+        case NodeType::FootnoteDefinition: {
+            std::size_t needed =
+                node.type == NodeType::Item ? node.number + node.offset : code_indent;
+            if (m_indent >= needed) {
+                advance_offset(needed, true);
+                matched = true;
+            } else if (m_blank && node.first_child != no_node) {
+                advance_offset(m_first_nonspace - m_offset, false);
+                matched = true;
+            }
+            break;
+        }
+        case NodeType::List:
+            matched = true;
+            break;
+        case NodeType::CodeBlock:
+            if (node.flags & flag_fenced) {
+                if (m_indent <= 3 && !m_blank && m_line[m_first_nonspace] == node.marker) {
+                    std::size_t end = m_first_nonspace;
+                    while (end < m_line.size() && m_line[end] == node.marker) {
+                        ++end;
+                    }
+                    if (end - m_first_nonspace >= m_links[node.number].title.length &&
+                        is_blank(m_line.substr(end))) {
+                        // The closing fence ends the block and the line.
+                        m_tip = node.parent;
+                        close_block(last);
+                        close_unmatched(m_tip);
+                        return;
+                    }
+                }
+                std::size_t strip = node.level;
+                while (strip > 0 && m_offset < m_line.size() && is_space_or_tab(m_line[m_offset])) {
+                    advance_offset(1, true);
+                    --strip;
+                }
+                matched = true;
+            } else if (m_indent >= code_indent) {
+                advance_offset(code_indent, true);
+                matched = true;
+            } else if (m_blank) {
+                advance_offset(m_first_nonspace - m_offset, false);
+                matched = true;
+            }
+            break;
+        case NodeType::HtmlBlock:
+            matched = !(m_blank && node.level >= 6);
+            break;
+        case NodeType::Paragraph:
+        case NodeType::Table:
+            matched = !m_blank;
+            break;
+        default:
+            break;
+        }
+        if (!matched) {
+            break;
+        }
+        container = last;
+    }
+    std::uint32_t last_matched = container;
+
+    // 2. Open the blocks that start here.
+    bool line_done = open_new_blocks(container);
+
+    // 3. Add the rest of the line.
+    find_first_nonspace();
+    if (!line_done && m_tip != last_matched && container == last_matched && !m_blank &&
+        m_nodes[m_tip].type == NodeType::Paragraph) {
+        // A lazy continuation line of a paragraph that its containers did not claim.
+        add_line_to(m_tip, m_first_nonspace);
+        return;
+    }
+    close_unmatched(container);
+    if (line_done) {
+        return;
+    }
+
+    // Looseness of lists needs to know which blocks ended with a blank line.
+    const std::uint32_t current_index = container;
+    Node& current = m_nodes[container];
+    if (m_blank && current.last_child != no_node) {
+        m_nodes[current.last_child].flags |= flag_last_line_blank;
+    }
+    bool last_line_blank =
+        m_blank && current.type != NodeType::BlockQuote && current.type != NodeType::Heading &&
+        current.type != NodeType::ThematicBreak &&
+        !(current.type == NodeType::CodeBlock && (current.flags & flag_fenced)) &&
+        !(current.type == NodeType::Item && current.first_child == no_node &&
+          current_index >= m_line_first_node);
+    if (last_line_blank) {
+        current.flags |= flag_last_line_blank;
+    } else {
+        current.flags &= static_cast<std::uint8_t>(~flag_last_line_blank);
+    }
+    for (std::uint32_t up = current.parent; up != no_node; up = m_nodes[up].parent) {
+        m_nodes[up].flags &= static_cast<std::uint8_t>(~flag_last_line_blank);
+    }
+
+    switch (current.type) {
+    case NodeType::CodeBlock:
+        add_line_to(container, m_offset);
+        break;
+    case NodeType::HtmlBlock: {
+        add_line_to(container, m_offset);
+        static constexpr std::string_view ends[] = {"", "", "-->", "?>", ">", "]]>"};
+        int kind = current.level;
+        std::string_view rest = m_line.substr(m_offset);
+        bool ended = false;
+        if (kind == 1) {
+            ended = contains_ignoring_case(rest, "</pre>") ||
+                    contains_ignoring_case(rest, "</script>") ||
+                    contains_ignoring_case(rest, "</style>") ||
+                    contains_ignoring_case(rest, "</textarea>");
+        } else if (kind >= 2 && kind <= 5) {
+            ended = rest.find(ends[kind]) != std::string_view::npos;
+        }
+        if (ended) {
+            m_tip = current.parent;
+            close_block(container);
+        }
+        break;
+    }
+    case NodeType::Paragraph:
+        if (!m_blank) {
+            add_line_to(container, m_first_nonspace);
+        }
+        break;
+    case NodeType::Table:
+        if (!m_blank) {
+            add_table_row(container, m_line.substr(m_first_nonspace), false);
+        }
+        break;
+    default:
+        if (!m_blank) {
+            std::uint32_t paragraph = add_block(NodeType::Paragraph, container);
+            add_line_to(paragraph, m_first_nonspace);
+        }
+        break;
+    }
+}
+
+void Document::close_unmatched(std::uint32_t last_matched) {
+    while (m_tip != last_matched && m_tip != no_node) {
+        std::uint32_t parent = m_nodes[m_tip].parent;
+        close_block(m_tip);
+        m_tip = parent;
+    }
+}
+
+std::uint32_t Document::add_block(NodeType type, std::uint32_t parent) {
+    close_unmatched(parent);
+    while (!can_contain(m_nodes[parent].type, type)) {
+        std::uint32_t up = m_nodes[parent].parent;
+        close_block(parent);
+        parent = up;
+    }
+    m_tip = parent;
+    std::uint32_t block = add_node(type, parent);
+    Node& node = m_nodes[block];
+    node.flags |= flag_open;
+    node.offset = static_cast<std::uint32_t>(m_text.size());
+    m_tip = block;
+    return block;
+}
+
+void Document::add_line_to(std::uint32_t block, std::size_t from) {
+    if (m_partially_consumed_tab && from == m_offset && m_offset < m_line.size()) {
+        // The rest of a tab that a container prefix only partly used stands for spaces.
+        m_text.append(4 - (m_column % 4), ' ');
+        ++from;
+    }
+    if (from < m_line.size()) {
+        m_text.append(m_line.data() + from, m_line.size() - from);
+    }
+    m_text += '\n';
+    Node& node = m_nodes[block];
+    node.length = static_cast<std::uint32_t>(m_text.size() - node.offset);
+}
+
+// ===== Block starts =====
+
+bool Document::open_new_blocks(std::uint32_t& container) {
+    // An indented line cannot start code where it may still continue a paragraph.
+    bool maybe_lazy = m_nodes[m_tip].type == NodeType::Paragraph;
+    while (true) {
+        NodeType type = m_nodes[container].type;
+        if (type == NodeType::CodeBlock || type == NodeType::HtmlBlock) {
+            return false;
+        }
+        find_first_nonspace();
+        if (m_blank) {
+            return false;
+        }
+        bool indented = m_indent >= code_indent;
+        char c = m_first_nonspace < m_line.size() ? m_line[m_first_nonspace] : '\0';
+        std::string_view rest = m_line.substr(m_first_nonspace);
+        bool in_paragraph = type == NodeType::Paragraph;
+
+        if (!indented && c == '>') {
+            advance_offset(m_first_nonspace + 1 - m_offset, false);
+            if (m_offset < m_line.size() && is_space_or_tab(m_line[m_offset])) {
+                advance_offset(1, true);
+            }
+            container = add_block(NodeType::BlockQuote, container);
+            maybe_lazy = false;
+            continue;
+        }
+
+        if (!indented && c == '#') {
+            std::size_t level = 0;
+            while (level < rest.size() && rest[level] == '#') {
+                ++level;
+            }
+            if (level <= 6 && (level == rest.size() || is_space_or_tab(rest[level]))) {
+                std::string_view content = trim(rest.substr(level));
+                std::size_t hashes = content.size();
+                while (hashes > 0 && content[hashes - 1] == '#') {
+                    --hashes;
+                }
+                if (hashes == 0) {
+                    content = {};
+                } else if (hashes < content.size() && is_space_or_tab(content[hashes - 1])) {
+                    content = trim(content.substr(0, hashes));
+                }
+                std::uint32_t heading = add_block(NodeType::Heading, container);
+                m_text.append(content);
+                Node& node = m_nodes[heading];
+                node.level = static_cast<std::uint8_t>(level);
+                node.length = static_cast<std::uint32_t>(content.size());
+                m_tip = node.parent;
+                close_block(heading);
+                container = m_tip;
+                return true;
+            }
+        }
+
+        if (!indented && (c == '`' || c == '~')) {
+            std::size_t run = 0;
+            while (run < rest.size() && rest[run] == c) {
+                ++run;
+            }
+            std::string_view info = trim(rest.substr(run));
+            if (run >= 3 && (c == '~' || info.find('`') == std::string_view::npos)) {
+                std::uint32_t code = add_block(NodeType::CodeBlock, container);
+                LinkData fence;
+                fence.destination = unescaped_span(info);
+                fence.title.length = static_cast<std::uint32_t>(run);
+                Node& node = m_nodes[code];
+                node.flags |= flag_fenced;
+                node.marker = c;
+                node.level = static_cast<std::uint8_t>(m_indent);
+                node.number = static_cast<std::uint32_t>(m_links.size());
+                m_links.push_back(fence);
+                container = code;
+                return true;
+            }
+        }
+
+        if (!indented && c == '<') {
+            int kind = 0;
+            if (scan_html_block_start(rest, !in_paragraph, &kind)) {
+                container = add_block(NodeType::HtmlBlock, container);
+                m_nodes[container].level = static_cast<std::uint8_t>(kind);
+                return false; // the line itself is added below
+            }
+        }
+
+        if (!indented && in_paragraph && (c == '=' || c == '-')) {
+            std::size_t run = 0;
+            while (run < rest.size() && rest[run] == c) {
+                ++run;
+            }
+            if (is_blank(rest.substr(run))) {
+                Node& paragraph = m_nodes[container];
+                std::string_view content =
+                    std::string_view(m_text).substr(paragraph.offset, paragraph.length);
+                std::size_t used = extract_reference_definitions(content);
+                Node& p = m_nodes[container];
+                p.offset += static_cast<std::uint32_t>(used);
+                p.length -= static_cast<std::uint32_t>(used);
+                std::string_view remaining =
+                    trim_trailing(std::string_view(m_text).substr(p.offset, p.length));
+                if (!remaining.empty()) {
+                    p.type = NodeType::Heading;
+                    p.level = c == '=' ? 1 : 2;
+                    p.length = static_cast<std::uint32_t>(remaining.size());
+                    p.flags &= static_cast<std::uint8_t>(~flag_open);
+                    apply_heading_attributes(container);
+                    m_tip = p.parent;
+                    container = m_tip;
+                    return true;
+                }
+            }
+        }
+
+        if (!indented && in_paragraph && m_options.tables && try_start_table(container)) {
+            container = m_tip;
+            return true;
+        }
+
+        if (!indented && (c == '*' || c == '-' || c == '_') && is_thematic_break(c)) {
+            std::uint32_t rule = add_block(NodeType::ThematicBreak, container);
+            m_tip = m_nodes[rule].parent;
+            close_block(rule);
+            container = m_tip;
+            return true;
+        }
+
+        if (!indented && c == '[' && m_options.footnotes && rest.size() > 3 && rest[1] == '^') {
+            std::size_t end = 2;
+            while (end < rest.size() && rest[end] != ']' && rest[end] != '[' &&
+                   !text::is_ascii_whitespace(rest[end]) && end < 1000) {
+                ++end;
+            }
+            if (end > 2 && end + 1 < rest.size() && rest[end] == ']' && rest[end + 1] == ':') {
+                std::string_view label = rest.substr(2, end - 2);
+                advance_offset(m_first_nonspace + end + 2 - m_offset, false);
+                if (m_offset < m_line.size() && is_space_or_tab(m_line[m_offset])) {
+                    advance_offset(1, true);
+                }
+                container = add_block(NodeType::FootnoteDefinition, container);
+                std::string key = text::normalize_label(label);
+                auto [it, inserted] = m_footnote_labels.try_emplace(
+                    std::move(key), static_cast<std::uint32_t>(m_footnotes.size()));
+                if (inserted) {
+                    Footnote& footnote = m_footnotes.emplace_back();
+                    footnote.definition = container;
+                    footnote.label.offset = static_cast<std::uint32_t>(m_extra.size());
+                    footnote.label.length = static_cast<std::uint32_t>(label.size());
+                    m_extra.append(label);
+                }
+                m_nodes[container].number = inserted ? it->second : no_node;
+                maybe_lazy = false;
+                continue;
+            }
+        }
+
+        if (!indented) {
+            // List item start.
+            std::size_t width = 0;
+            bool ordered = false;
+            char marker = 0;
+            std::uint32_t start = 0;
+            if (c == '*' || c == '+' || c == '-') {
+                width = 1;
+                marker = c;
+            } else if (is_ascii_digit(c)) {
+                std::size_t digits = 0;
+                while (digits < rest.size() && is_ascii_digit(rest[digits]) && digits < 10) {
+                    start = start * 10 + static_cast<std::uint32_t>(rest[digits] - '0');
+                    ++digits;
+                }
+                if (digits <= 9 && digits < rest.size() &&
+                    (rest[digits] == '.' || rest[digits] == ')')) {
+                    width = digits + 1;
+                    ordered = true;
+                    marker = rest[digits];
+                }
+            }
+            if (width > 0 && (width == rest.size() || is_space_or_tab(rest[width]))) {
+                bool empty_item = is_blank(rest.substr(width));
+                bool allowed = !in_paragraph || (!empty_item && (!ordered || start == 1));
+                if (allowed) {
+                    std::size_t marker_offset = m_indent;
+                    advance_offset(m_first_nonspace + width - m_offset, false);
+                    std::size_t saved_offset = m_offset;
+                    std::size_t saved_column = m_column;
+                    bool saved_partial = m_partially_consumed_tab;
+                    while (m_column - saved_column <= 5 && m_offset < m_line.size() &&
+                           is_space_or_tab(m_line[m_offset])) {
+                        advance_offset(1, true);
+                    }
+                    std::size_t spaces = m_column - saved_column;
+                    std::size_t padding;
+                    if (spaces >= 5 || spaces < 1 || m_offset >= m_line.size()) {
+                        padding = width + 1;
+                        m_offset = saved_offset;
+                        m_column = saved_column;
+                        m_partially_consumed_tab = saved_partial;
+                        if (m_offset < m_line.size() && is_space_or_tab(m_line[m_offset])) {
+                            advance_offset(1, true);
+                        }
+                    } else {
+                        padding = width + spaces;
+                    }
+                    const Node& current = m_nodes[container];
+                    bool same_list = current.type == NodeType::List && current.marker == marker &&
+                                     bool(current.flags & flag_ordered) == ordered;
+                    if (!same_list) {
+                        container = add_block(NodeType::List, container);
+                        Node& list = m_nodes[container];
+                        list.marker = marker;
+                        list.number = start;
+                        if (ordered) {
+                            list.flags |= flag_ordered;
+                        }
+                    }
+                    container = add_block(NodeType::Item, container);
+                    Node& item = m_nodes[container];
+                    item.number = static_cast<std::uint32_t>(marker_offset);
+                    item.offset = static_cast<std::uint32_t>(padding);
+                    maybe_lazy = false;
+                    continue;
+                }
+            }
+        }
+
+        if (indented && !maybe_lazy && !m_blank && type != NodeType::Table) {
+            advance_offset(code_indent, true);
+            container = add_block(NodeType::CodeBlock, container);
+            return false;
+        }
+        return false;
+    }
+}
+
+bool Document::is_thematic_break(char c) {
+    // Nested list markers ("- - - x") ask again from each marker on; the first scan already
+    // found the character that rules the line out, so later ones before it need not rescan.
+    if (m_first_nonspace < m_rule_scan_end && c == m_rule_scan_character) {
+        return false;
+    }
+    std::size_t count = 0;
+    std::size_t pos = m_first_nonspace;
+    for (; pos < m_line.size(); ++pos) {
+        char d = m_line[pos];
+        if (d == c) {
+            ++count;
+        } else if (!is_space_or_tab(d)) {
+            m_rule_scan_end = pos;
+            m_rule_scan_character = c;
+            return false;
+        }
+    }
+    return count >= 3;
+}
+
+bool Document::scan_html_block_start(std::string_view rest, bool can_interrupt, int* kind) const {
+    if (rest.size() < 2 || rest[0] != '<') {
+        return false;
+    }
+    auto ends_name = [&](std::size_t at) {
+        return at >= rest.size() || is_space_or_tab(rest[at]) || rest[at] == '>';
+    };
+    for (std::string_view name : {"pre", "script", "style", "textarea"}) {
+        if (starts_with_ignoring_case(rest.substr(1), name) && ends_name(name.size() + 1)) {
+            *kind = 1;
+            return true;
+        }
+    }
+    if (rest.substr(0, 4) == "<!--") {
+        *kind = 2;
+        return true;
+    }
+    if (rest[1] == '?') {
+        *kind = 3;
+        return true;
+    }
+    if (rest.substr(0, 9) == "<![CDATA[") {
+        *kind = 5;
+        return true;
+    }
+    if (rest[1] == '!' && rest.size() > 2 && text::is_ascii_alpha(rest[2])) {
+        *kind = 4;
+        return true;
+    }
+    std::size_t name_start = rest[1] == '/' ? 2 : 1;
+    std::size_t name_end = name_start;
+    while (name_end < rest.size() && text::is_ascii_alnum(rest[name_end])) {
+        ++name_end;
+    }
+    if (name_end > name_start &&
+        is_block_tag_name(rest.substr(name_start, name_end - name_start))) {
+        if (name_end >= rest.size() || is_space_or_tab(rest[name_end]) || rest[name_end] == '>' ||
+            rest.substr(name_end, 2) == "/>") {
+            *kind = 6;
+            return true;
+        }
+    }
+    if (!can_interrupt) {
+        return false;
+    }
+    std::size_t name_length = 0;
+    std::size_t length = scan::open_tag(rest, &name_length);
+    if (length > 0) {
+        std::string_view name = rest.substr(1, name_length);
+        for (std::string_view raw : {"pre", "script", "style", "textarea"}) {
+            if (name.size() == raw.size() && starts_with_ignoring_case(name, raw)) {
+                return false;
+            }
+        }
+    } else {
+        length = scan::closing_tag(rest);
+    }
+    if (length > 0 && is_blank(rest.substr(length))) {
+        *kind = 7;
+        return true;
+    }
+    return false;
+}
+
+// ===== Closing blocks =====
+
+void Document::close_block(std::uint32_t block) {
+    Node& node = m_nodes[block];
+    node.flags &= static_cast<std::uint8_t>(~flag_open);
+    switch (node.type) {
+    case NodeType::Paragraph:
+        close_paragraph(block);
+        break;
+    case NodeType::Heading:
+        apply_heading_attributes(block);
+        break;
+    case NodeType::CodeBlock:
+        if (!(node.flags & flag_fenced)) {
+            // Trailing blank lines are not part of an indented code block.
+            std::string_view content = std::string_view(m_text).substr(node.offset, node.length);
+            std::size_t end = content.size();
+            while (end > 0) {
+                std::size_t previous = end >= 2 ? content.rfind('\n', end - 2) : scan::npos;
+                std::size_t line_start = previous == scan::npos ? 0 : previous + 1;
+                if (!is_blank(content.substr(line_start, end - line_start))) {
+                    break;
+                }
+                end = line_start;
+            }
+            node.length = static_cast<std::uint32_t>(end);
+        }
+        break;
+    case NodeType::List:
+        close_list(block);
+        break;
+    case NodeType::Item:
+        remember_ending(block);
+        if (m_options.task_lists) {
+            apply_task_marker(block);
+        }
+        break;
+    case NodeType::BlockQuote:
+        if (m_options.alerts) {
+            apply_alert(block);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void Document::close_paragraph(std::uint32_t block) {
+    Node& node = m_nodes[block];
+    std::string_view content = std::string_view(m_text).substr(node.offset, node.length);
+    std::size_t used = extract_reference_definitions(content);
+    Node& p = m_nodes[block];
+    p.offset += static_cast<std::uint32_t>(used);
+    std::string_view rest = trim_trailing(content.substr(used));
+    p.length = static_cast<std::uint32_t>(rest.size());
+    if (rest.empty()) {
+        unlink(m_nodes, block);
+    }
+}
+
+bool Document::ends_with_blank_line(std::uint32_t block) const {
+    // Lists and items are closed after their children, and then remember whether their last
+    // descendant ended with a blank line, so this never walks down a deep nesting again.
+    const Node& node = m_nodes[block];
+    if (node.flags & flag_last_line_blank) {
+        return true;
+    }
+    return (node.type == NodeType::List || node.type == NodeType::Item) && node.level != 0;
+}
+
+void Document::remember_ending(std::uint32_t block) {
+    std::uint32_t last = m_nodes[block].last_child;
+    m_nodes[block].level = last != no_node && ends_with_blank_line(last) ? 1 : 0;
+}
+
+void Document::close_list(std::uint32_t list) {
+    bool tight = true;
+    for (std::uint32_t item = m_nodes[list].first_child; item != no_node && tight;
+         item = m_nodes[item].next) {
+        const Node& node = m_nodes[item];
+        if ((node.flags & flag_last_line_blank) && node.next != no_node) {
+            tight = false;
+            break;
+        }
+        for (std::uint32_t child = node.first_child; child != no_node;
+             child = m_nodes[child].next) {
+            if (ends_with_blank_line(child) &&
+                (node.next != no_node || m_nodes[child].next != no_node)) {
+                tight = false;
+                break;
+            }
+        }
+    }
+    if (tight) {
+        m_nodes[list].flags |= flag_tight;
+    }
+    remember_ending(list);
+}
+
+// ===== Reference definitions =====
+
+std::size_t Document::extract_reference_definitions(std::string_view content) {
+    std::size_t used = 0;
+    while (used < content.size() && content[used] == '[') {
+        std::size_t length = parse_reference_definition(content.substr(used));
+        if (length == 0) {
+            break;
+        }
+        used += length;
+    }
+    return used;
+}
+
+namespace {
+
+// Skips spaces and tabs, then at most one line ending and the spaces and tabs after it.
+std::size_t skip_one_line_ending(std::string_view s, std::size_t i, bool* crossed) {
+    while (i < s.size() && is_space_or_tab(s[i])) {
+        ++i;
+    }
+    *crossed = false;
+    if (i < s.size() && s[i] == '\n') {
+        *crossed = true;
+        ++i;
+        while (i < s.size() && is_space_or_tab(s[i])) {
+            ++i;
+        }
+    }
+    return i;
+}
+
+// Position after the line ending when only spaces and tabs remain on the line, else npos.
+std::size_t end_of_blank_rest(std::string_view s, std::size_t i) {
+    while (i < s.size() && is_space_or_tab(s[i])) {
+        ++i;
+    }
+    if (i == s.size()) {
+        return i;
+    }
+    return s[i] == '\n' ? i + 1 : scan::npos;
+}
+
+} // namespace
+
+std::size_t Document::parse_reference_definition(std::string_view s) {
+    std::size_t label_length = scan::link_label(s);
+    if (label_length == 0 || label_length >= s.size() || s[label_length] != ':') {
+        return 0;
+    }
+    if (m_options.footnotes && label_length > 2 && s[1] == '^') {
+        return 0;
+    }
+    bool crossed = false;
+    std::size_t i = skip_one_line_ending(s, label_length + 1, &crossed);
+    std::string_view destination;
+    std::size_t after_destination = scan::link_destination(s, i, &destination);
+    if (after_destination == scan::npos) {
+        return 0;
+    }
+    std::size_t end_without_title = end_of_blank_rest(s, after_destination);
+    std::string_view title;
+    bool has_title = false;
+    std::size_t end = scan::npos;
+    std::size_t title_start = skip_one_line_ending(s, after_destination, &crossed);
+    if (title_start > after_destination && title_start < s.size()) {
+        std::size_t after_title = scan::link_title(s, title_start, &title);
+        if (after_title != scan::npos) {
+            end = end_of_blank_rest(s, after_title);
+            has_title = end != scan::npos;
+        }
+    }
+    if (!has_title) {
+        end = end_without_title;
+    }
+    if (end == scan::npos) {
+        return 0;
+    }
+    text::normalize_label_into(m_label_scratch, s.substr(1, label_length - 2));
+    if (m_label_scratch.empty()) {
+        return 0;
+    }
+    if (m_references.find(m_label_scratch) == nullptr) {
+        Reference reference;
+        reference.destination = unescaped_span(destination);
+        if (has_title) {
+            reference.has_title = true;
+            reference.title = unescaped_span(title);
+        }
+        m_references.insert(m_label_scratch, reference);
+    }
+    return end;
+}
+
+std::uint64_t ReferenceMap::hash_of(std::string_view key) {
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    for (char c : key) {
+        hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+    }
+    return hash;
+}
+
+std::size_t ReferenceMap::probe(std::string_view key, std::uint64_t hash) const {
+    std::size_t mask = m_slots.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        std::uint32_t slot = m_slots[i];
+        if (slot == 0) {
+            return i;
+        }
+        const Entry& entry = m_entries[slot - 1];
+        if (entry.hash == hash &&
+            std::string_view(m_keys).substr(entry.key_offset, entry.key_length) == key) {
+            return i;
+        }
+    }
+}
+
+void ReferenceMap::grow() {
+    std::size_t size = m_slots.empty() ? 64 : m_slots.size() * 2;
+    m_slots.assign(size, 0);
+    for (std::size_t i = 0; i < m_entries.size(); ++i) {
+        std::size_t mask = size - 1;
+        std::size_t at = m_entries[i].hash & mask;
+        while (m_slots[at] != 0) {
+            at = (at + 1) & mask;
+        }
+        m_slots[at] = static_cast<std::uint32_t>(i + 1);
+    }
+}
+
+void ReferenceMap::insert(std::string_view key, const Reference& reference) {
+    // At most half full, so probe runs stay short.
+    if ((m_entries.size() + 1) * 2 > m_slots.size()) {
+        grow();
+    }
+    std::uint64_t hash = hash_of(key);
+    std::uint32_t& slot = m_slots[probe(key, hash)];
+    if (slot != 0) {
+        return;
+    }
+    m_entries.push_back({hash, static_cast<std::uint32_t>(m_keys.size()),
+                         static_cast<std::uint32_t>(key.size()), reference});
+    m_keys.append(key);
+    slot = static_cast<std::uint32_t>(m_entries.size());
+}
+
+const Reference* ReferenceMap::find(std::string_view key) const {
+    if (m_slots.empty()) {
+        return nullptr;
+    }
+    std::uint64_t hash = hash_of(key);
+    std::uint32_t slot = m_slots[probe(key, hash)];
+    return slot == 0 ? nullptr : &m_entries[slot - 1].reference;
+}
+
+// ===== Extensions =====
+
+void Document::apply_heading_attributes(std::uint32_t heading) {
+    if (!m_options.heading_attributes) {
+        return;
+    }
+    Node& node = m_nodes[heading];
+    std::string_view content = std::string_view(m_text).substr(node.offset, node.length);
+    if (content.empty() || content.back() != '}') {
+        return;
+    }
+    std::size_t open = content.rfind('{');
+    if (open == std::string_view::npos || (open > 0 && !is_space_or_tab(content[open - 1]))) {
+        return;
+    }
+    std::string_view inner = content.substr(open + 1, content.size() - open - 2);
+    HeadingAttributes attributes;
+    bool any = false;
+    std::size_t i = 0;
+    auto span_of = [&](std::size_t from, std::size_t length) {
+        return Span{static_cast<std::uint32_t>(node.offset + open + 1 + from),
+                    static_cast<std::uint32_t>(length)};
+    };
+    while (i < inner.size()) {
+        if (is_space_or_tab(inner[i])) {
+            ++i;
+            continue;
+        }
+        std::size_t end = i;
+        while (end < inner.size() && !is_space_or_tab(inner[end])) {
+            ++end;
+        }
+        std::string_view item = inner.substr(i, end - i);
+        if (item.find('{') != std::string_view::npos) {
+            return;
+        }
+        if (item[0] == '#' || item[0] == '.') {
+            if (item.size() < 2) {
+                return;
+            }
+            if (item[0] == '#') {
+                attributes.id = span_of(i + 1, item.size() - 1);
+                attributes.has_id = true;
+            } else {
+                attributes.classes.push_back(span_of(i + 1, item.size() - 1));
+            }
+        } else {
+            std::size_t equals = item.find('=');
+            if (equals == std::string_view::npos || equals == 0 || equals + 1 == item.size()) {
+                return;
+            }
+            for (std::size_t k = 0; k < equals; ++k) {
+                char ch = item[k];
+                bool ok = text::is_ascii_alpha(ch) || ch == '_' || ch == ':' ||
+                          (k > 0 && (is_ascii_digit(ch) || ch == '.' || ch == '-'));
+                if (!ok) {
+                    return;
+                }
+            }
+            std::size_t value_from = equals + 1;
+            std::size_t value_length = item.size() - value_from;
+            if (value_length >= 2 && item[value_from] == '"' && item.back() == '"') {
+                ++value_from;
+                value_length -= 2;
+            }
+            attributes.pairs.emplace_back(span_of(i, equals),
+                                          span_of(i + value_from, value_length));
+        }
+        any = true;
+        i = end;
+    }
+    if (!any) {
+        return;
+    }
+    node.length = static_cast<std::uint32_t>(trim(content.substr(0, open)).size());
+    node.number = static_cast<std::uint32_t>(m_heading_attributes.size());
+    node.marker = 'a';
+    m_heading_attributes.push_back(std::move(attributes));
+}
+
+void Document::apply_task_marker(std::uint32_t item) {
+    std::uint32_t first = m_nodes[item].first_child;
+    if (first == no_node || m_nodes[first].type != NodeType::Paragraph) {
+        return;
+    }
+    Node& paragraph = m_nodes[first];
+    std::string_view content = std::string_view(m_text).substr(paragraph.offset, paragraph.length);
+    if (content.size() < 4 || content[0] != '[' || content[2] != ']' ||
+        !text::is_ascii_whitespace(content[3])) {
+        return;
+    }
+    char mark = content[1];
+    if (mark != ' ' && mark != 'x' && mark != 'X') {
+        return;
+    }
+    std::size_t skip = 3;
+    while (skip < content.size() && text::is_ascii_whitespace(content[skip])) {
+        ++skip;
+    }
+    if (skip == content.size()) {
+        return;
+    }
+    paragraph.offset += static_cast<std::uint32_t>(skip);
+    paragraph.length -= static_cast<std::uint32_t>(skip);
+    paragraph.marker = mark == ' ' ? 'o' : 'x';
+}
+
+void Document::apply_alert(std::uint32_t quote) {
+    std::uint32_t first = m_nodes[quote].first_child;
+    if (first == no_node || m_nodes[first].type != NodeType::Paragraph) {
+        return;
+    }
+    Node& paragraph = m_nodes[first];
+    std::string_view content = std::string_view(m_text).substr(paragraph.offset, paragraph.length);
+    std::size_t line_end = content.find('\n');
+    std::string_view line = trim(content.substr(0, line_end));
+    if (line.size() < 4 || line.substr(0, 2) != "[!" || line.back() != ']') {
+        return;
+    }
+    std::string_view word = line.substr(2, line.size() - 3);
+    for (std::size_t kind = 0; kind < std::size(alert_kinds); ++kind) {
+        if (word.size() == alert_kinds[kind].size() &&
+            starts_with_ignoring_case(word, alert_kinds[kind])) {
+            Node& q = m_nodes[quote];
+            q.flags |= flag_alert;
+            q.level = static_cast<std::uint8_t>(kind);
+            if (line_end == std::string_view::npos) {
+                unlink(m_nodes, first);
+            } else {
+                paragraph.offset += static_cast<std::uint32_t>(line_end + 1);
+                paragraph.length -= static_cast<std::uint32_t>(line_end + 1);
+            }
+            return;
+        }
+    }
+}
+
+bool Document::try_start_table(std::uint32_t paragraph) {
+    std::vector<char> alignments;
+    if (!parse_delimiter_row(m_line.substr(m_first_nonspace), alignments)) {
+        return false;
+    }
+    const Node& node = m_nodes[paragraph];
+    std::string_view content = std::string_view(m_text).substr(node.offset, node.length);
+    std::size_t body_end = content.size() - 1; // content ends with a line feed
+    std::size_t previous = body_end >= 1 ? content.rfind('\n', body_end - 1) : scan::npos;
+    std::size_t header_start = previous == scan::npos ? 0 : previous + 1;
+    std::string_view header = content.substr(header_start, body_end - header_start);
+    std::size_t header_cells = 0;
+    split_row(header, [&](std::string_view) { ++header_cells; });
+    if (header_cells != alignments.size()) {
+        return false;
+    }
+    // The lines before the header stay a paragraph of their own.
+    std::uint32_t parent = node.parent;
+    std::string header_copy(header);
+    if (header_start > 0) {
+        m_nodes[paragraph].length = static_cast<std::uint32_t>(header_start);
+        close_block(paragraph);
+    } else {
+        m_nodes[paragraph].flags &= static_cast<std::uint8_t>(~flag_open);
+        unlink(m_nodes, paragraph);
+    }
+    m_tip = parent;
+    std::uint32_t table = add_block(NodeType::Table, parent);
+    Node& t = m_nodes[table];
+    t.number = static_cast<std::uint32_t>(alignments.size());
+    t.offset = static_cast<std::uint32_t>(m_alignments.size());
+    m_alignments.insert(m_alignments.end(), alignments.begin(), alignments.end());
+    add_table_row(table, header_copy, true);
+    return true;
+}
+
+void Document::add_table_row(std::uint32_t table, std::string_view line, bool header) {
+    std::uint32_t row = add_node(NodeType::TableRow, table);
+    std::uint32_t columns = m_nodes[table].number;
+    std::uint32_t first_alignment = m_nodes[table].offset;
+    std::uint32_t column = 0;
+    auto add_cell = [&](std::string_view cell) {
+        std::uint32_t index = add_node(NodeType::TableCell, row);
+        Node& node = m_nodes[index];
+        node.marker = m_alignments[first_alignment + column];
+        node.level = header ? 1 : 0;
+        node.offset = static_cast<std::uint32_t>(m_text.size());
+        // An escaped pipe only keeps the pipe from splitting the row; the cell sees a pipe.
+        for (std::size_t i = 0; i < cell.size(); ++i) {
+            if (cell[i] == '\\' && i + 1 < cell.size() && cell[i + 1] == '|') {
+                continue;
+            }
+            m_text += cell[i];
+        }
+        node.length = static_cast<std::uint32_t>(m_text.size() - node.offset);
+        ++column;
+    };
+    split_row(line, [&](std::string_view cell) {
+        if (column < columns) {
+            add_cell(cell);
+        }
+    });
+    // Short rows are filled in, but only as far as the budget lets a wide header over many
+    // one-cell rows grow the output.
+    while (column < columns && m_fill_budget > 0) {
+        --m_fill_budget;
+        add_cell({});
+    }
+}
+
+} // namespace pendra::renderer::detail

@@ -1,0 +1,243 @@
+// The parsed document: a flat arena of block and inline nodes linked by 32-bit indices, the text
+// they point into, and the parser that fills it (block phase in blocks.cpp, inline phase in
+// inlines.cpp). html_writer.cpp turns it into HTML.
+#pragma once
+
+#include "pendra/renderer/markdown.hpp"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace pendra::renderer::detail {
+
+constexpr std::uint32_t no_node = 0xFFFFFFFF;
+
+enum class NodeType : std::uint8_t {
+    // Blocks.
+    Document,
+    BlockQuote,
+    List,
+    Item,
+    FootnoteDefinition,
+    Paragraph,
+    Heading,
+    ThematicBreak,
+    CodeBlock,
+    HtmlBlock,
+    Table,
+    TableRow,
+    TableCell,
+    // Inlines.
+    Text,
+    SoftBreak,
+    LineBreak,
+    Code,
+    HtmlInline,
+    Emph,
+    Strong,
+    Strikethrough,
+    Link,
+    Image,
+    FootnoteReference,
+    TaskCheckbox,
+};
+
+enum NodeFlag : std::uint8_t {
+    flag_open = 1,            // a block still taking lines
+    flag_last_line_blank = 2, // the block's last line was blank (list looseness)
+    flag_extra = 4,           // the node's text lives in the derived-text buffer
+    flag_tight = 8,           // a list whose paragraphs are written without <p>
+    flag_fenced = 16,         // a fenced (not indented) code block
+    flag_ordered = 32,        // an ordered list
+    flag_checked = 64,        // a ticked task check box
+    flag_alert = 128,         // a block quote that became an alert
+};
+
+// Field use per type:
+//   List:        marker = bullet or delimiter character, number = start number.
+//   Item:        number = marker column, offset = content column offset.
+//   List, Item:  level = 1 once closed when the last descendant ended with a blank line.
+//   CodeBlock:   marker = fence character, level = fence indentation, number = index into the
+//                link table, whose entry holds the info string and (as title length) the
+//                fence length.
+//   Paragraph:   marker = 'o' or 'x' for an open or ticked task item's first paragraph.
+//   Heading:     level = 1..6; marker = 'a' with number = index into the attribute table.
+//   HtmlBlock:   level = start condition 1..7.
+//   BlockQuote:  level = alert kind when flag_alert is set.
+//   TableCell:   marker = alignment ('l', 'c', 'r' or 0); level = 1 in the header row.
+//   Table:       number = column count, offset = first alignment in the alignment table.
+//   Link, Image: number = index into the link table.
+//   FootnoteReference, FootnoteDefinition: number = index into the footnote table.
+struct Node {
+    NodeType type;
+    std::uint8_t flags = 0;
+    char marker = 0;
+    std::uint8_t level = 0;
+    std::uint32_t parent = no_node;
+    std::uint32_t prev = no_node;
+    std::uint32_t first_child = no_node;
+    std::uint32_t last_child = no_node;
+    std::uint32_t next = no_node;
+    std::uint32_t offset = 0; // content (blocks: in m_text) or text (inlines)
+    std::uint32_t length = 0;
+    std::uint32_t number = 0;
+};
+
+struct Span {
+    std::uint32_t offset = 0;
+    std::uint32_t length = 0;
+    bool in_text = false; // in m_text rather than in the derived-text buffer
+};
+
+struct LinkData {
+    Span destination;
+    Span title;
+    bool has_title = false;
+};
+
+struct Reference {
+    Span destination;
+    Span title;
+    bool has_title = false;
+};
+
+// Link reference definitions by normalised label: one flat open-addressing table, so that a
+// lookup costs one hash and usually one probe, without a heap node per definition.
+class ReferenceMap {
+public:
+    // Adds the definition unless the label has one already (the first definition wins).
+    void insert(std::string_view key, const Reference& reference);
+    const Reference* find(std::string_view key) const;
+
+private:
+    struct Entry {
+        std::uint64_t hash;
+        std::uint32_t key_offset;
+        std::uint32_t key_length;
+        Reference reference;
+    };
+    static std::uint64_t hash_of(std::string_view key);
+    // The slot holding `key`, or the free slot where it would go.
+    std::size_t probe(std::string_view key, std::uint64_t hash) const;
+    void grow();
+
+    std::string m_keys;
+    std::vector<Entry> m_entries;
+    std::vector<std::uint32_t> m_slots; // entry index + 1; 0 marks a free slot
+};
+
+struct HeadingAttributes {
+    Span id; // all spans in m_text
+    std::vector<Span> classes;
+    std::vector<std::pair<Span, Span>> pairs; // key, value
+    bool has_id = false;
+};
+
+struct Footnote {
+    std::uint32_t definition = no_node;
+    Span label;               // as written in the definition, in the derived-text buffer
+    std::uint32_t number = 0; // 0 while unreferenced
+};
+
+class Document {
+public:
+    Document(std::string_view input, const Options& options);
+    ~Document();
+    Document(const Document&) = delete;
+    Document& operator=(const Document&) = delete;
+    void parse();
+    void write_html(std::string& out) const;
+
+private:
+    // Arena.
+    std::uint32_t add_node(NodeType type, std::uint32_t parent);
+    void append_child(std::uint32_t parent, std::uint32_t child);
+    std::string_view node_text(const Node& node) const;
+
+    // Block phase.
+    // Matches, opens and fills blocks for one line (without its line ending).
+    void process_line(std::string_view line);
+    void advance_offset(std::size_t count, bool columns);
+    void find_first_nonspace();
+    // Opens every block that starts at the current position, moving `container` down to the
+    // innermost one. Returns true when the line is used up (a heading, a fence, a rule...).
+    bool open_new_blocks(std::uint32_t& container);
+    // Adds an open block under `parent`, first closing what cannot contain it.
+    std::uint32_t add_block(NodeType type, std::uint32_t parent);
+    void close_block(std::uint32_t block);
+    void close_unmatched(std::uint32_t last_matched);
+    void add_line_to(std::uint32_t block, std::size_t from);
+    void start_leaf_content(std::uint32_t block);
+    void close_paragraph(std::uint32_t block);
+    void close_list(std::uint32_t list);
+    bool ends_with_blank_line(std::uint32_t block) const;
+    void remember_ending(std::uint32_t block);
+    // Records the definitions at the start of a paragraph; returns the bytes they span.
+    std::size_t extract_reference_definitions(std::string_view content);
+    std::size_t parse_reference_definition(std::string_view content);
+    void apply_heading_attributes(std::uint32_t heading);
+    void apply_task_marker(std::uint32_t item);
+    void apply_alert(std::uint32_t quote);
+    bool try_start_table(std::uint32_t paragraph);
+    void add_table_row(std::uint32_t table, std::string_view line, bool header);
+    bool is_thematic_break(char c);
+    bool scan_html_block_start(std::string_view rest, bool can_interrupt, int* kind) const;
+
+    // Inline phase.
+    void parse_inlines_of(std::uint32_t block);
+    void parse_inlines_below(std::uint32_t root);
+
+    const Options m_options;
+    std::string m_repaired;
+    std::string_view m_input;
+
+public:
+    // Shared with the inline parser and the writer, which are implemented as free helpers.
+    std::vector<Node> m_nodes;
+    std::string m_text;  // leaf content, written during the block phase
+    std::string m_extra; // text derived during parsing: unescaped URLs, decoded references
+    std::vector<LinkData> m_links;
+    std::vector<HeadingAttributes> m_heading_attributes;
+    std::vector<Footnote> m_footnotes;
+    std::vector<std::uint32_t> m_footnote_order; // indices into m_footnotes, by number
+    ReferenceMap m_references;
+    std::string m_label_scratch; // reused while normalising labels
+    std::unordered_map<std::string, std::uint32_t> m_footnote_labels;
+    std::vector<char> m_alignments;
+    std::size_t m_reference_budget = 0; // bytes that references may still expand to
+    std::size_t m_fill_budget = 0;      // table cells that may still be filled in
+    const Options& options() const { return m_options; }
+    // `raw` with escapes and references resolved: a view of m_text itself when it holds none
+    // (and lies there), else a copy in the derived-text buffer.
+    Span unescaped_span(std::string_view raw);
+    std::string_view span_text(Span span) const {
+        return std::string_view(span.in_text ? m_text : m_extra).substr(span.offset, span.length);
+    }
+
+private:
+    // The current line.
+    std::string_view m_line;
+    std::size_t m_offset = 0;
+    std::size_t m_column = 0;
+    std::size_t m_first_nonspace = 0;
+    std::size_t m_first_nonspace_column = 0;
+    std::size_t m_indent = 0;
+    bool m_blank = false;
+    bool m_partially_consumed_tab = false;
+    bool m_first_nonspace_valid = false;
+    std::size_t m_rule_scan_end = 0;
+    char m_rule_scan_character = 0;
+    bool m_previous_line_blank = false;
+    std::uint32_t m_line_first_node = 0; // nodes from here on were opened by the current line
+    std::uint32_t m_tip = 0;             // innermost open block
+    std::uint32_t m_open_leaf = no_node;
+};
+
+// Inline phase, one leaf at a time; see inlines.cpp.
+void parse_inlines(Document& document, std::uint32_t block, std::string_view content,
+                   std::uint32_t content_offset);
+
+} // namespace pendra::renderer::detail

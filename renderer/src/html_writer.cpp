@@ -1,0 +1,443 @@
+// Writes the parsed document as HTML. The tree is walked with enter and leave events over the
+// parent links, never recursively, so deeply nested input cannot exhaust the stack here either.
+// Footnote definitions are written after the document, in the order of their first reference.
+#include "document.hpp"
+#include "text.hpp"
+
+namespace pendra::renderer::detail {
+
+namespace {
+
+constexpr std::string_view alert_classes[] = {"markdown-alert-note", "markdown-alert-tip",
+                                              "markdown-alert-important", "markdown-alert-warning",
+                                              "markdown-alert-caution"};
+
+class Writer {
+public:
+    Writer(const Document& document, std::string& out)
+        : m_document(document), m_nodes(document.m_nodes), m_out(out) {}
+
+    void render(std::uint32_t root);
+    void render_footnotes();
+
+private:
+    bool enter(std::uint32_t index);
+    void leave(std::uint32_t index);
+    void cr() {
+        if (!m_out.empty() && m_out.back() != '\n') {
+            m_out += '\n';
+        }
+    }
+    std::string_view text_of(const Node& node) const {
+        const std::string& buffer =
+            (node.flags & flag_extra) ? m_document.m_extra : m_document.m_text;
+        return std::string_view(buffer).substr(node.offset, node.length);
+    }
+    std::string_view extra(Span span) const {
+        return std::string_view(m_document.m_extra).substr(span.offset, span.length);
+    }
+    std::string_view source(Span span) const {
+        return std::string_view(m_document.m_text).substr(span.offset, span.length);
+    }
+    bool in_tight_list(const Node& paragraph) const {
+        if (paragraph.parent == no_node) {
+            return false;
+        }
+        const Node& item = m_nodes[paragraph.parent];
+        return item.type == NodeType::Item && item.parent != no_node &&
+               (m_nodes[item.parent].flags & flag_tight);
+    }
+    void write_number(std::uint32_t value) {
+        char digits[12];
+        int count = 0;
+        do {
+            digits[count++] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        } while (value != 0);
+        while (count > 0) {
+            m_out += digits[--count];
+        }
+    }
+    void write_backreference(const Footnote& footnote) {
+        m_out += m_out.back() == '\n' ? "<a href=\"#fnref-" : " <a href=\"#fnref-";
+        text::escape_href(m_out, extra(footnote.label));
+        m_out += "\" class=\"footnote-backref\">\u21A9</a>";
+    }
+
+    const Document& m_document;
+    const std::vector<Node>& m_nodes;
+    std::string& m_out;
+    int m_alt_depth = 0;                     // inside an image's alt text
+    std::uint32_t m_footnote_root = no_node; // the definition being written at the end
+};
+
+void Writer::render(std::uint32_t root) {
+    std::uint32_t index = root;
+    bool entering = true;
+    while (true) {
+        if (entering) {
+            bool descend = enter(index);
+            if (descend && m_nodes[index].first_child != no_node) {
+                index = m_nodes[index].first_child;
+                continue;
+            }
+            if (descend) {
+                leave(index);
+            }
+        } else {
+            leave(index);
+        }
+        if (index == root) {
+            break;
+        }
+        const Node& node = m_nodes[index];
+        if (node.next != no_node) {
+            index = node.next;
+            entering = true;
+        } else {
+            index = node.parent;
+            entering = false;
+        }
+    }
+}
+
+bool Writer::enter(std::uint32_t index) {
+    const Node& node = m_nodes[index];
+    if (m_alt_depth > 0) {
+        switch (node.type) {
+        case NodeType::Text:
+        case NodeType::Code:
+            text::escape_html(m_out, text_of(node));
+            return false;
+        case NodeType::SoftBreak:
+        case NodeType::LineBreak:
+            m_out += '\n';
+            return false;
+        case NodeType::Image:
+            ++m_alt_depth;
+            return true;
+        case NodeType::FootnoteReference:
+            write_number(m_document.m_footnotes[node.number].number);
+            return false;
+        default:
+            return true;
+        }
+    }
+    switch (node.type) {
+    case NodeType::Document:
+        return true;
+    case NodeType::BlockQuote:
+        cr();
+        if (node.flags & flag_alert) {
+            m_out += "<blockquote class=\"";
+            m_out += alert_classes[node.level];
+            m_out += "\">\n";
+        } else {
+            m_out += "<blockquote>\n";
+        }
+        return true;
+    case NodeType::List:
+        cr();
+        if (node.flags & flag_ordered) {
+            if (node.number != 1) {
+                m_out += "<ol start=\"";
+                write_number(node.number);
+                m_out += "\">\n";
+            } else {
+                m_out += "<ol>\n";
+            }
+        } else {
+            m_out += "<ul>\n";
+        }
+        return true;
+    case NodeType::Item:
+        cr();
+        m_out += "<li>";
+        return true;
+    case NodeType::FootnoteDefinition: {
+        if (index != m_footnote_root) {
+            return false;
+        }
+        const Footnote& footnote = m_document.m_footnotes[node.number];
+        cr();
+        m_out += "<div class=\"footnote-definition\" id=\"";
+        text::escape_html(m_out, extra(footnote.label));
+        m_out += "\"><sup class=\"footnote-definition-label\">";
+        write_number(footnote.number);
+        m_out += "</sup>\n";
+        return true;
+    }
+    case NodeType::Paragraph:
+        if (!in_tight_list(node)) {
+            cr();
+            m_out += "<p>";
+        }
+        return true;
+    case NodeType::Heading: {
+        cr();
+        m_out += "<h";
+        m_out += static_cast<char>('0' + node.level);
+        if (node.marker == 'a') {
+            const HeadingAttributes& attributes = m_document.m_heading_attributes[node.number];
+            if (attributes.has_id) {
+                m_out += " id=\"";
+                text::escape_html(m_out, source(attributes.id));
+                m_out += '"';
+            }
+            if (!attributes.classes.empty()) {
+                m_out += " class=\"";
+                for (std::size_t i = 0; i < attributes.classes.size(); ++i) {
+                    if (i > 0) {
+                        m_out += ' ';
+                    }
+                    text::escape_html(m_out, source(attributes.classes[i]));
+                }
+                m_out += '"';
+            }
+            for (const auto& [key, value] : attributes.pairs) {
+                m_out += ' ';
+                text::escape_html(m_out, source(key));
+                m_out += "=\"";
+                text::escape_html(m_out, source(value));
+                m_out += '"';
+            }
+        }
+        m_out += '>';
+        return true;
+    }
+    case NodeType::ThematicBreak:
+        cr();
+        m_out += "<hr />\n";
+        return false;
+    case NodeType::CodeBlock: {
+        cr();
+        m_out += "<pre><code";
+        if (node.flags & flag_fenced) {
+            std::string_view info =
+                m_document.span_text(m_document.m_links[node.number].destination);
+            std::size_t space = info.find_first_of(" \t\n");
+            std::string_view language = info.substr(0, space);
+            if (!language.empty()) {
+                m_out += " class=\"language-";
+                text::escape_html(m_out, language);
+                m_out += '"';
+            }
+        }
+        m_out += '>';
+        text::escape_html(m_out, text_of(node));
+        m_out += "</code></pre>\n";
+        return false;
+    }
+    case NodeType::HtmlBlock:
+        cr();
+        m_out += text_of(node);
+        cr();
+        return false;
+    case NodeType::Table:
+        cr();
+        m_out += "<table>\n";
+        return true;
+    case NodeType::TableRow: {
+        const Node& table = m_nodes[node.parent];
+        if (index == table.first_child) {
+            m_out += "<thead>\n";
+        } else if (node.prev == table.first_child) {
+            m_out += "<tbody>\n";
+        }
+        m_out += "<tr>\n";
+        return true;
+    }
+    case NodeType::TableCell:
+        m_out += node.level ? "<th" : "<td";
+        switch (node.marker) {
+        case 'l':
+            m_out += " style=\"text-align: left\"";
+            break;
+        case 'c':
+            m_out += " style=\"text-align: center\"";
+            break;
+        case 'r':
+            m_out += " style=\"text-align: right\"";
+            break;
+        default:
+            break;
+        }
+        m_out += '>';
+        return true;
+    case NodeType::Text:
+        text::escape_html(m_out, text_of(node));
+        return false;
+    case NodeType::SoftBreak:
+        m_out += '\n';
+        return false;
+    case NodeType::LineBreak:
+        m_out += "<br />\n";
+        return false;
+    case NodeType::Code:
+        m_out += "<code>";
+        text::escape_html(m_out, text_of(node));
+        m_out += "</code>";
+        return false;
+    case NodeType::HtmlInline:
+        m_out += text_of(node);
+        return false;
+    case NodeType::Emph:
+        m_out += "<em>";
+        return true;
+    case NodeType::Strong:
+        m_out += "<strong>";
+        return true;
+    case NodeType::Strikethrough:
+        m_out += "<del>";
+        return true;
+    case NodeType::Link: {
+        const LinkData& link = m_document.m_links[node.number];
+        m_out += "<a href=\"";
+        text::escape_href(m_out, m_document.span_text(link.destination));
+        m_out += '"';
+        if (link.has_title) {
+            m_out += " title=\"";
+            text::escape_html(m_out, m_document.span_text(link.title));
+            m_out += '"';
+        }
+        m_out += '>';
+        return true;
+    }
+    case NodeType::Image: {
+        const LinkData& link = m_document.m_links[node.number];
+        m_out += "<img src=\"";
+        text::escape_href(m_out, m_document.span_text(link.destination));
+        m_out += "\" alt=\"";
+        ++m_alt_depth;
+        return true;
+    }
+    case NodeType::FootnoteReference: {
+        const Footnote& footnote = m_document.m_footnotes[node.number];
+        m_out += "<sup class=\"footnote-reference\"";
+        if (node.level == 1) {
+            m_out += " id=\"fnref-";
+            text::escape_html(m_out, extra(footnote.label));
+            m_out += '"';
+        }
+        m_out += "><a href=\"#";
+        text::escape_href(m_out, extra(footnote.label));
+        m_out += "\">";
+        write_number(footnote.number);
+        m_out += "</a></sup>";
+        return false;
+    }
+    case NodeType::TaskCheckbox:
+        m_out += (node.flags & flag_checked)
+                     ? "<input checked=\"\" disabled=\"\" type=\"checkbox\" /> "
+                     : "<input disabled=\"\" type=\"checkbox\" /> ";
+        return false;
+    }
+    return false;
+}
+
+void Writer::leave(std::uint32_t index) {
+    const Node& node = m_nodes[index];
+    if (m_alt_depth > 0) {
+        if (node.type != NodeType::Image) {
+            return;
+        }
+        if (--m_alt_depth > 0) {
+            return;
+        }
+        const LinkData& link = m_document.m_links[node.number];
+        m_out += '"';
+        if (link.has_title) {
+            m_out += " title=\"";
+            text::escape_html(m_out, m_document.span_text(link.title));
+            m_out += '"';
+        }
+        m_out += " />";
+        return;
+    }
+    switch (node.type) {
+    case NodeType::BlockQuote:
+        cr();
+        m_out += "</blockquote>\n";
+        break;
+    case NodeType::List:
+        cr();
+        m_out += (node.flags & flag_ordered) ? "</ol>\n" : "</ul>\n";
+        break;
+    case NodeType::Item:
+        m_out += "</li>\n";
+        break;
+    case NodeType::FootnoteDefinition: {
+        const Node& last = m_nodes[node.last_child == no_node ? index : node.last_child];
+        if (last.type != NodeType::Paragraph) {
+            write_backreference(m_document.m_footnotes[node.number]);
+            m_out += '\n';
+        }
+        cr();
+        m_out += "</div>\n";
+        break;
+    }
+    case NodeType::Paragraph: {
+        if (node.parent != no_node && m_nodes[node.parent].type == NodeType::FootnoteDefinition &&
+            m_nodes[node.parent].last_child == index) {
+            write_backreference(m_document.m_footnotes[m_nodes[node.parent].number]);
+        }
+        if (!in_tight_list(node)) {
+            m_out += "</p>\n";
+        }
+        break;
+    }
+    case NodeType::Heading:
+        m_out += "</h";
+        m_out += static_cast<char>('0' + node.level);
+        m_out += ">\n";
+        break;
+    case NodeType::Table: {
+        if (node.first_child != node.last_child) {
+            m_out += "</tbody>\n";
+        }
+        m_out += "</table>\n";
+        break;
+    }
+    case NodeType::TableRow:
+        m_out += "</tr>\n";
+        if (index == m_nodes[node.parent].first_child) {
+            m_out += "</thead>\n";
+        }
+        break;
+    case NodeType::TableCell:
+        m_out += node.level ? "</th>\n" : "</td>\n";
+        break;
+    case NodeType::Emph:
+        m_out += "</em>";
+        break;
+    case NodeType::Strong:
+        m_out += "</strong>";
+        break;
+    case NodeType::Strikethrough:
+        m_out += "</del>";
+        break;
+    case NodeType::Link:
+        m_out += "</a>";
+        break;
+    default:
+        break;
+    }
+}
+
+void Writer::render_footnotes() {
+    for (std::uint32_t footnote : m_document.m_footnote_order) {
+        m_footnote_root = m_document.m_footnotes[footnote].definition;
+        render(m_footnote_root);
+    }
+}
+
+} // namespace
+
+void Document::write_html(std::string& out) const {
+    out.reserve(out.size() + m_input.size() + m_input.size() / 4 + 64);
+    Writer writer(*this, out);
+    writer.render(0);
+    writer.render_footnotes();
+}
+
+} // namespace pendra::renderer::detail

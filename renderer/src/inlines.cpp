@@ -1,0 +1,1012 @@
+// The inline phase: turns one leaf block's content into inline nodes. A single left-to-right
+// scan resolves code spans, autolinks, raw HTML, character references and escapes on the spot,
+// pushes runs of emphasis characters and link brackets on stacks, resolves links when a `]`
+// arrives and emphasis last. Every search that can fail remembers how far it got, so that
+// unmatched openers never make the scan quadratic.
+#include "document.hpp"
+#include "scanners.hpp"
+#include "text.hpp"
+
+#include <array>
+#include <cstring>
+
+namespace pendra::renderer::detail {
+
+namespace {
+
+using text::is_space_or_tab;
+
+// Literals for smart punctuation, placed at the start of the derived-text buffer.
+constexpr std::uint32_t left_double = 0;
+constexpr std::uint32_t right_double = 3;
+constexpr std::uint32_t left_single = 6;
+constexpr std::uint32_t right_single = 9;
+constexpr std::uint32_t en_dash = 12;
+constexpr std::uint32_t em_dash = 15;
+constexpr std::uint32_t ellipsis = 18;
+
+struct SpecialTable {
+    bool special[256] = {};
+    constexpr SpecialTable(bool strikethrough, bool smart) {
+        for (const char* c = "\n\\`*_[]!<&"; *c != 0; ++c) {
+            special[static_cast<unsigned char>(*c)] = true;
+        }
+        if (strikethrough) {
+            special[static_cast<unsigned char>('~')] = true;
+        }
+        if (smart) {
+            for (const char* c = "\"'.-"; *c != 0; ++c) {
+                special[static_cast<unsigned char>(*c)] = true;
+            }
+        }
+    }
+};
+
+constexpr SpecialTable special_tables[4] = {SpecialTable(false, false), SpecialTable(true, false),
+                                            SpecialTable(false, true), SpecialTable(true, true)};
+
+struct Delimiter {
+    std::uint32_t node;
+    std::uint32_t prev;
+    std::uint32_t next;
+    std::uint32_t original; // length of the run as written
+    char character;
+    bool can_open;
+    bool can_close;
+};
+
+struct Bracket {
+    std::uint32_t node;            // the text node of "[" or "!["
+    std::uint32_t delimiter_below; // the delimiter on top when the bracket was pushed
+    std::uint32_t after;           // content position after the bracket
+    bool image;
+};
+
+struct BacktickRun {
+    std::uint32_t start;
+    std::uint32_t length;
+};
+
+// The stacks and tables of one leaf, kept from leaf to leaf so that a document with many
+// paragraphs allocates them once.
+struct Scratch {
+    std::vector<Delimiter> delimiters;
+    std::vector<Bracket> brackets;
+    std::vector<BacktickRun> runs;
+    std::vector<std::uint32_t> next_same_length;
+    std::vector<std::uint32_t> cursor_by_length;
+};
+
+Scratch& scratch() {
+#if defined(__wasm__)
+    static Scratch shared; // the module runs on one thread
+#else
+    static thread_local Scratch shared;
+#endif
+    Scratch& s = shared;
+    s.delimiters.clear();
+    s.brackets.clear();
+    s.runs.clear();
+    return s;
+}
+
+class InlineParser {
+public:
+    InlineParser(Document& document, std::uint32_t block, std::string_view content,
+                 std::uint32_t base)
+        : m_document(document), m_nodes(document.m_nodes), m_block(block), m_s(content),
+          m_base(base), m_special(special_tables[(document.options().strikethrough ? 1 : 0) +
+                                                 (document.options().smart_punctuation ? 2 : 0)]
+                                      .special) {}
+
+    void run();
+
+private:
+    std::uint32_t new_node(NodeType type);
+    std::uint32_t add_child(NodeType type);
+    std::uint32_t add_text(std::size_t from, std::size_t to);
+    std::uint32_t add_extra_text(std::uint32_t offset, std::uint32_t length);
+    void flush(std::size_t to);
+
+    void handle_newline();
+    void handle_backslash();
+    void handle_backticks();
+    void handle_delimiters(char c);
+    void handle_open_bracket(bool image);
+    void handle_close_bracket();
+    void handle_angle();
+    void handle_entity();
+    void handle_dashes();
+
+    bool try_footnote_reference();
+    bool try_autolink();
+    std::size_t scan_raw_html(std::size_t pos);
+    std::size_t find_cached(std::size_t from, int which, std::string_view needle);
+
+    void remove_delimiter(std::uint32_t index);
+    void process_emphasis(std::uint32_t bottom);
+    std::uint32_t wrap_between(NodeType type, std::uint32_t opener, std::uint32_t closer);
+    bool lookup_reference(std::string_view label, LinkData* link);
+
+    Document& m_document;
+    std::vector<Node>& m_nodes;
+    std::uint32_t m_block;
+    std::string_view m_s;
+    std::uint32_t m_base;
+    const bool* m_special;
+    std::size_t m_pos = 0;
+    std::size_t m_text_start = 0;
+
+    Scratch& m_scratch = scratch();
+    std::vector<Delimiter>& m_delimiters = m_scratch.delimiters;
+    std::uint32_t m_delimiter_top = no_node;
+    std::vector<Bracket>& m_brackets = m_scratch.brackets;
+    std::size_t m_bracket_floor = 0; // '[' brackets below this index may not form links
+
+    bool m_backticks_scanned = false;
+    std::vector<BacktickRun>& m_runs = m_scratch.runs;
+    std::vector<std::uint32_t>& m_next_same_length = m_scratch.next_same_length;
+    std::vector<std::uint32_t>& m_cursor_by_length = m_scratch.cursor_by_length;
+
+    // Last result of each cached search: where it started and what it found.
+    std::array<std::size_t, 5> m_search_from{};
+    std::array<std::size_t, 5> m_search_found{};
+    std::array<bool, 5> m_searched{};
+};
+
+// ===== Nodes =====
+
+std::uint32_t InlineParser::new_node(NodeType type) {
+    auto index = static_cast<std::uint32_t>(m_nodes.size());
+    m_nodes.emplace_back().type = type;
+    return index;
+}
+
+std::uint32_t InlineParser::add_child(NodeType type) {
+    std::uint32_t index = new_node(type);
+    Node& node = m_nodes[index];
+    Node& parent = m_nodes[m_block];
+    node.parent = m_block;
+    node.prev = parent.last_child;
+    if (parent.last_child == no_node) {
+        parent.first_child = index;
+    } else {
+        m_nodes[parent.last_child].next = index;
+    }
+    parent.last_child = index;
+    return index;
+}
+
+std::uint32_t InlineParser::add_text(std::size_t from, std::size_t to) {
+    std::uint32_t index = add_child(NodeType::Text);
+    Node& node = m_nodes[index];
+    node.offset = m_base + static_cast<std::uint32_t>(from);
+    node.length = static_cast<std::uint32_t>(to - from);
+    return index;
+}
+
+std::uint32_t InlineParser::add_extra_text(std::uint32_t offset, std::uint32_t length) {
+    std::uint32_t index = add_child(NodeType::Text);
+    Node& node = m_nodes[index];
+    node.flags |= flag_extra;
+    node.offset = offset;
+    node.length = length;
+    return index;
+}
+
+void InlineParser::flush(std::size_t to) {
+    if (to > m_text_start) {
+        add_text(m_text_start, to);
+    }
+    m_text_start = to;
+}
+
+// ===== Scan =====
+
+void InlineParser::run() {
+    const Node& block = m_nodes[m_block];
+    if (block.type == NodeType::Paragraph && (block.marker == 'o' || block.marker == 'x')) {
+        std::uint32_t box = add_child(NodeType::TaskCheckbox);
+        if (block.marker == 'x') {
+            m_nodes[box].flags |= flag_checked;
+        }
+    }
+    const std::size_t size = m_s.size();
+    while (true) {
+        while (m_pos < size && !m_special[static_cast<unsigned char>(m_s[m_pos])]) {
+            ++m_pos;
+        }
+        if (m_pos >= size) {
+            break;
+        }
+        char c = m_s[m_pos];
+        switch (c) {
+        case '\n':
+            handle_newline();
+            break;
+        case '\\':
+            handle_backslash();
+            break;
+        case '`':
+            handle_backticks();
+            break;
+        case '*':
+        case '_':
+        case '~':
+        case '"':
+        case '\'':
+            handle_delimiters(c);
+            break;
+        case '[':
+            if (!try_footnote_reference()) {
+                handle_open_bracket(false);
+            }
+            break;
+        case '!':
+            if (m_pos + 1 < size && m_s[m_pos + 1] == '[') {
+                handle_open_bracket(true);
+            } else {
+                ++m_pos;
+            }
+            break;
+        case ']':
+            handle_close_bracket();
+            break;
+        case '<':
+            handle_angle();
+            break;
+        case '&':
+            handle_entity();
+            break;
+        case '.':
+            if (m_s.substr(m_pos, 3) == "...") {
+                flush(m_pos);
+                add_extra_text(ellipsis, 3);
+                m_pos += 3;
+                m_text_start = m_pos;
+            } else {
+                ++m_pos;
+            }
+            break;
+        case '-':
+            handle_dashes();
+            break;
+        default:
+            ++m_pos;
+            break;
+        }
+    }
+    flush(size);
+    process_emphasis(no_node);
+}
+
+void InlineParser::handle_newline() {
+    std::size_t end = m_pos;
+    std::size_t spaces = 0;
+    while (end > m_text_start && is_space_or_tab(m_s[end - 1])) {
+        spaces += m_s[end - 1] == ' ' ? 1 : 0;
+        --end;
+    }
+    flush(end);
+    add_child(spaces >= 2 ? NodeType::LineBreak : NodeType::SoftBreak);
+    ++m_pos;
+    while (m_pos < m_s.size() && is_space_or_tab(m_s[m_pos])) {
+        ++m_pos;
+    }
+    m_text_start = m_pos;
+}
+
+void InlineParser::handle_backslash() {
+    if (m_pos + 1 < m_s.size()) {
+        char next = m_s[m_pos + 1];
+        if (next == '\n') {
+            flush(m_pos);
+            add_child(NodeType::LineBreak);
+            m_pos += 2;
+            while (m_pos < m_s.size() && is_space_or_tab(m_s[m_pos])) {
+                ++m_pos;
+            }
+            m_text_start = m_pos;
+            return;
+        }
+        if (text::is_ascii_punctuation(next)) {
+            // The escaped character starts the next text run and is never looked at again.
+            flush(m_pos);
+            m_text_start = m_pos + 1;
+            m_pos += 2;
+            return;
+        }
+    }
+    ++m_pos;
+}
+
+void InlineParser::handle_backticks() {
+    std::size_t start = m_pos;
+    std::size_t length = 0;
+    while (m_pos < m_s.size() && m_s[m_pos] == '`') {
+        ++m_pos;
+        ++length;
+    }
+    if (!m_backticks_scanned) {
+        // Every maximal run once, linked by length, so that finding a closer of a given length
+        // only ever moves forward.
+        m_backticks_scanned = true;
+        std::size_t max_length = 0;
+        for (std::size_t i = start; i < m_s.size();) {
+            const void* found = std::memchr(m_s.data() + i, '`', m_s.size() - i);
+            if (found == nullptr) {
+                break;
+            }
+            std::size_t run_start = static_cast<const char*>(found) - m_s.data();
+            std::size_t run_end = run_start;
+            while (run_end < m_s.size() && m_s[run_end] == '`') {
+                ++run_end;
+            }
+            m_runs.push_back({static_cast<std::uint32_t>(run_start),
+                              static_cast<std::uint32_t>(run_end - run_start)});
+            max_length = std::max(max_length, run_end - run_start);
+            i = run_end;
+        }
+        m_cursor_by_length.assign(max_length + 1, no_node);
+        m_next_same_length.assign(m_runs.size(), no_node);
+        for (std::size_t r = m_runs.size(); r-- > 0;) {
+            std::uint32_t run_length = m_runs[r].length;
+            m_next_same_length[r] = m_cursor_by_length[run_length];
+            m_cursor_by_length[run_length] = static_cast<std::uint32_t>(r);
+        }
+    }
+    std::uint32_t closer = no_node;
+    if (length < m_cursor_by_length.size()) {
+        std::uint32_t& cursor = m_cursor_by_length[length];
+        while (cursor != no_node && m_runs[cursor].start < m_pos) {
+            cursor = m_next_same_length[cursor];
+        }
+        closer = cursor;
+    }
+    if (closer == no_node) {
+        return; // the backticks are literal text
+    }
+    std::size_t content_start = m_pos;
+    std::size_t content_end = m_runs[closer].start;
+    flush(start);
+    std::string_view content = m_s.substr(content_start, content_end - content_start);
+    std::uint32_t code = add_child(NodeType::Code);
+    bool has_newline = content.find('\n') != std::string_view::npos;
+    std::uint32_t offset;
+    std::uint32_t code_length;
+    if (has_newline) {
+        std::string& extra = m_document.m_extra;
+        offset = static_cast<std::uint32_t>(extra.size());
+        for (char ch : content) {
+            extra += ch == '\n' ? ' ' : ch;
+        }
+        code_length = static_cast<std::uint32_t>(content.size());
+        m_nodes[code].flags |= flag_extra;
+    } else {
+        offset = m_base + static_cast<std::uint32_t>(content_start);
+        code_length = static_cast<std::uint32_t>(content.size());
+    }
+    // One space is stripped from each side when both have one and the span is not all spaces.
+    if (content.size() >= 2 && (content.front() == ' ' || content.front() == '\n') &&
+        (content.back() == ' ' || content.back() == '\n') &&
+        content.find_first_not_of(" \n") != std::string_view::npos) {
+        ++offset;
+        code_length -= 2;
+    }
+    m_nodes[code].offset = offset;
+    m_nodes[code].length = code_length;
+    m_pos = content_end + length;
+    m_text_start = m_pos;
+}
+
+void InlineParser::handle_delimiters(char c) {
+    std::size_t start = m_pos;
+    std::size_t count = 1;
+    if (c != '"' && c != '\'') {
+        while (start + count < m_s.size() && m_s[start + count] == c) {
+            ++count;
+        }
+    }
+    m_pos = start + count;
+    std::uint32_t before = text::code_point_before(m_s, start);
+    std::size_t unused = 0;
+    std::uint32_t after = text::code_point_at(m_s, start + count, &unused);
+    bool before_space = text::is_unicode_whitespace(before);
+    bool after_space = text::is_unicode_whitespace(after);
+    bool before_punct = text::is_unicode_punctuation(before);
+    bool after_punct = text::is_unicode_punctuation(after);
+    bool left = !after_space && (!after_punct || before_space || before_punct);
+    bool right = !before_space && (!before_punct || after_space || after_punct);
+    bool can_open;
+    bool can_close;
+    if (c == '*' || c == '~') {
+        can_open = left;
+        can_close = right;
+    } else {
+        can_open = left && (!right || before_punct);
+        can_close = right && (!left || after_punct);
+    }
+    if (c == '~' && count > 2) {
+        return; // three or more tildes are text
+    }
+    flush(start);
+    std::uint32_t node;
+    if (c == '"') {
+        node = add_extra_text(can_open || !can_close ? left_double : right_double, 3);
+    } else if (c == '\'') {
+        node = add_extra_text(can_open && !can_close ? left_single : right_single, 3);
+        // An apostrophe inside a word never opens a quotation.
+        if (can_open && can_close) {
+            can_open = false;
+        }
+    } else {
+        node = add_text(start, start + count);
+    }
+    m_text_start = m_pos;
+    if (!can_open && !can_close) {
+        return;
+    }
+    auto index = static_cast<std::uint32_t>(m_delimiters.size());
+    m_delimiters.push_back({node, m_delimiter_top, no_node, static_cast<std::uint32_t>(count), c,
+                            can_open, can_close});
+    if (m_delimiter_top != no_node) {
+        m_delimiters[m_delimiter_top].next = index;
+    }
+    m_delimiter_top = index;
+}
+
+void InlineParser::handle_dashes() {
+    std::size_t start = m_pos;
+    while (m_pos < m_s.size() && m_s[m_pos] == '-') {
+        ++m_pos;
+    }
+    std::size_t count = m_pos - start;
+    if (count < 2) {
+        return;
+    }
+    flush(start);
+    // Runs split evenly: all em dashes when divisible by three, else all en dashes when even,
+    // else em dashes first with one or two en dashes at the end.
+    std::size_t em = 0;
+    std::size_t en = 0;
+    if (count % 3 == 0) {
+        em = count / 3;
+    } else if (count % 2 == 0) {
+        en = count / 2;
+    } else if (count % 3 == 2) {
+        em = (count - 2) / 3;
+        en = 1;
+    } else {
+        em = (count - 4) / 3;
+        en = 2;
+    }
+    for (std::size_t i = 0; i < em; ++i) {
+        add_extra_text(em_dash, 3);
+    }
+    for (std::size_t i = 0; i < en; ++i) {
+        add_extra_text(en_dash, 3);
+    }
+    m_text_start = m_pos;
+}
+
+void InlineParser::handle_entity() {
+    std::string& extra = m_document.m_extra;
+    auto offset = static_cast<std::uint32_t>(extra.size());
+    std::size_t used = text::parse_entity(m_s.substr(m_pos), extra);
+    if (used == 0) {
+        ++m_pos;
+        return;
+    }
+    flush(m_pos);
+    add_extra_text(offset, static_cast<std::uint32_t>(extra.size() - offset));
+    m_pos += used;
+    m_text_start = m_pos;
+}
+
+// ===== Links, autolinks and raw HTML =====
+
+bool InlineParser::try_footnote_reference() {
+    if (!m_document.options().footnotes || m_pos + 2 >= m_s.size() || m_s[m_pos + 1] != '^') {
+        return false;
+    }
+    std::size_t end = m_pos + 2;
+    while (end < m_s.size() && m_s[end] != ']' && m_s[end] != '[' &&
+           !text::is_ascii_whitespace(m_s[end]) && end - m_pos < 1000) {
+        ++end;
+    }
+    if (end == m_pos + 2 || end >= m_s.size() || m_s[end] != ']') {
+        return false;
+    }
+    text::normalize_label_into(m_document.m_label_scratch, m_s.substr(m_pos + 2, end - m_pos - 2));
+    auto found = m_document.m_footnote_labels.find(m_document.m_label_scratch);
+    if (found == m_document.m_footnote_labels.end()) {
+        return false;
+    }
+    Footnote& footnote = m_document.m_footnotes[found->second];
+    bool first = footnote.number == 0;
+    if (first) {
+        m_document.m_footnote_order.push_back(found->second);
+        footnote.number = static_cast<std::uint32_t>(m_document.m_footnote_order.size());
+    }
+    flush(m_pos);
+    std::uint32_t node = add_child(NodeType::FootnoteReference);
+    m_nodes[node].number = found->second;
+    // Only the first reference carries the id that the back reference points to.
+    m_nodes[node].level = first ? 1 : 0;
+    m_pos = end + 1;
+    m_text_start = m_pos;
+    return true;
+}
+
+void InlineParser::handle_open_bracket(bool image) {
+    flush(m_pos);
+    std::size_t width = image ? 2 : 1;
+    std::uint32_t node = add_text(m_pos, m_pos + width);
+    m_pos += width;
+    m_text_start = m_pos;
+    m_brackets.push_back({node, m_delimiter_top, static_cast<std::uint32_t>(m_pos), image});
+}
+
+bool InlineParser::lookup_reference(std::string_view label, LinkData* link) {
+    text::normalize_label_into(m_document.m_label_scratch, label);
+    if (m_document.m_label_scratch.empty()) {
+        return false;
+    }
+    const Reference* found = m_document.m_references.find(m_document.m_label_scratch);
+    if (found == nullptr) {
+        return false;
+    }
+    const Reference& reference = *found;
+    std::size_t cost = reference.destination.length + reference.title.length;
+    if (cost > m_document.m_reference_budget) {
+        return false;
+    }
+    m_document.m_reference_budget -= cost;
+    link->destination = reference.destination;
+    link->title = reference.title;
+    link->has_title = reference.has_title;
+    return true;
+}
+
+namespace {
+
+std::size_t skip_link_whitespace(std::string_view s, std::size_t i) {
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n')) {
+        ++i;
+    }
+    return i;
+}
+
+} // namespace
+
+void InlineParser::handle_close_bracket() {
+    if (m_brackets.empty()) {
+        ++m_pos;
+        return;
+    }
+    Bracket bracket = m_brackets.back();
+    std::size_t bracket_index = m_brackets.size() - 1;
+    if (!bracket.image && bracket_index < m_bracket_floor) {
+        m_brackets.pop_back();
+        m_bracket_floor = m_brackets.size();
+        ++m_pos;
+        return;
+    }
+    std::size_t close = m_pos;
+    std::size_t after = close + 1;
+    LinkData link;
+    bool found = false;
+    std::size_t end = after;
+    std::string& extra = m_document.m_extra;
+    auto extra_size = extra.size();
+
+    if (after < m_s.size() && m_s[after] == '(') {
+        std::size_t i = skip_link_whitespace(m_s, after + 1);
+        std::string_view destination;
+        std::size_t after_destination = i;
+        bool ok = true;
+        if (i < m_s.size() && m_s[i] != ')') {
+            after_destination = scan::link_destination(m_s, i, &destination);
+            ok = after_destination != scan::npos;
+        }
+        if (ok) {
+            std::size_t j = skip_link_whitespace(m_s, after_destination);
+            std::string_view title;
+            bool has_title = false;
+            if (j > after_destination && j < m_s.size()) {
+                std::size_t after_title = scan::link_title(m_s, j, &title);
+                if (after_title != scan::npos) {
+                    has_title = true;
+                    j = skip_link_whitespace(m_s, after_title);
+                }
+            }
+            if (j < m_s.size() && m_s[j] == ')') {
+                found = true;
+                end = j + 1;
+                link.destination = m_document.unescaped_span(destination);
+                if (has_title) {
+                    link.has_title = true;
+                    link.title = m_document.unescaped_span(title);
+                }
+            }
+        }
+    }
+    if (!found) {
+        std::string_view inner = m_s.substr(bracket.after, close - bracket.after);
+        std::size_t label_length = scan::link_label(m_s.substr(after));
+        if (label_length > 0) {
+            found = lookup_reference(m_s.substr(after + 1, label_length - 2), &link);
+            end = after + label_length;
+        } else {
+            bool collapsed = m_s.substr(after, 2) == "[]";
+            // The link text serves as the label, so it must be a valid one.
+            std::string_view as_label = m_s.substr(bracket.after - 1, close - bracket.after + 2);
+            if (scan::link_label(as_label) == as_label.size()) {
+                found = lookup_reference(inner, &link);
+                end = collapsed ? after + 2 : after;
+            }
+        }
+    }
+    if (!found) {
+        extra.resize(extra_size);
+        m_brackets.pop_back();
+        m_bracket_floor = std::min(m_bracket_floor, m_brackets.size());
+        ++m_pos;
+        return;
+    }
+
+    flush(close);
+    process_emphasis(bracket.delimiter_below);
+    // The bracket's node becomes the link; what follows it becomes the link's content.
+    std::uint32_t link_node = bracket.node;
+    Node& node = m_nodes[link_node];
+    node.type = bracket.image ? NodeType::Image : NodeType::Link;
+    node.length = 0;
+    node.number = static_cast<std::uint32_t>(m_document.m_links.size());
+    m_document.m_links.push_back(link);
+    std::uint32_t first = m_nodes[link_node].next;
+    if (first != no_node) {
+        Node& block = m_nodes[m_block];
+        std::uint32_t last = block.last_child;
+        m_nodes[link_node].first_child = first;
+        m_nodes[link_node].last_child = last;
+        m_nodes[link_node].next = no_node;
+        m_nodes[first].prev = no_node;
+        for (std::uint32_t child = first; child != no_node; child = m_nodes[child].next) {
+            m_nodes[child].parent = link_node;
+        }
+        m_nodes[m_block].last_child = link_node;
+    }
+    m_brackets.pop_back();
+    if (!bracket.image) {
+        // Links may not contain other links: every earlier '[' is now inactive.
+        m_bracket_floor = m_brackets.size();
+    } else {
+        m_bracket_floor = std::min(m_bracket_floor, m_brackets.size());
+    }
+    m_pos = end;
+    m_text_start = m_pos;
+}
+
+bool InlineParser::try_autolink() {
+    std::size_t start = m_pos + 1;
+    std::size_t i = start;
+    const std::string_view s = m_s;
+    // A URI: a scheme of 2 to 32 characters, a colon, then no spaces, controls or brackets.
+    if (i < s.size() && text::is_ascii_alpha(s[i])) {
+        std::size_t scheme_end = i + 1;
+        while (scheme_end < s.size() && scheme_end - i < 33 &&
+               (text::is_ascii_alnum(s[scheme_end]) || s[scheme_end] == '+' ||
+                s[scheme_end] == '.' || s[scheme_end] == '-')) {
+            ++scheme_end;
+        }
+        std::size_t scheme_length = scheme_end - i;
+        if (scheme_length >= 2 && scheme_length <= 32 && scheme_end < s.size() &&
+            s[scheme_end] == ':') {
+            std::size_t j = scheme_end + 1;
+            while (j < s.size()) {
+                auto c = static_cast<unsigned char>(s[j]);
+                if (c == '>' || c == '<' || c <= 0x20 || c == 0x7F) {
+                    break;
+                }
+                ++j;
+            }
+            if (j < s.size() && s[j] == '>') {
+                flush(m_pos);
+                std::uint32_t link_node = add_child(NodeType::Link);
+                LinkData link;
+                link.destination = Span{m_base + static_cast<std::uint32_t>(start),
+                                        static_cast<std::uint32_t>(j - start), true};
+                m_nodes[link_node].number = static_cast<std::uint32_t>(m_document.m_links.size());
+                m_document.m_links.push_back(link);
+                std::uint32_t label = new_node(NodeType::Text);
+                m_nodes[label].offset = m_base + static_cast<std::uint32_t>(start);
+                m_nodes[label].length = static_cast<std::uint32_t>(j - start);
+                m_nodes[label].parent = link_node;
+                m_nodes[link_node].first_child = m_nodes[link_node].last_child = label;
+                m_pos = j + 1;
+                m_text_start = m_pos;
+                return true;
+            }
+        }
+    }
+    // An e-mail address.
+    std::size_t j = start;
+    auto local_char = [](char c) {
+        return text::is_ascii_alnum(c) || (c != 0 && std::strchr(".!#$%&'*+/=?^_`{|}~-", c));
+    };
+    while (j < s.size() && local_char(s[j])) {
+        ++j;
+    }
+    if (j == start || j >= s.size() || s[j] != '@') {
+        return false;
+    }
+    ++j;
+    while (true) {
+        std::size_t label_start = j;
+        while (j < s.size() && (text::is_ascii_alnum(s[j]) || s[j] == '-') &&
+               j - label_start < 63) {
+            ++j;
+        }
+        if (j == label_start || s[label_start] == '-' || s[j - 1] == '-') {
+            return false;
+        }
+        if (j < s.size() && s[j] == '.') {
+            ++j;
+            continue;
+        }
+        break;
+    }
+    if (j >= s.size() || s[j] != '>') {
+        return false;
+    }
+    flush(m_pos);
+    std::uint32_t link_node = add_child(NodeType::Link);
+    LinkData link;
+    std::string& extra = m_document.m_extra;
+    link.destination.offset = static_cast<std::uint32_t>(extra.size());
+    extra += "mailto:";
+    extra.append(s.substr(start, j - start));
+    link.destination.length = static_cast<std::uint32_t>(extra.size() - link.destination.offset);
+    m_nodes[link_node].number = static_cast<std::uint32_t>(m_document.m_links.size());
+    m_document.m_links.push_back(link);
+    std::uint32_t label = new_node(NodeType::Text);
+    m_nodes[label].offset = m_base + static_cast<std::uint32_t>(start);
+    m_nodes[label].length = static_cast<std::uint32_t>(j - start);
+    m_nodes[label].parent = link_node;
+    m_nodes[link_node].first_child = m_nodes[link_node].last_child = label;
+    m_pos = j + 1;
+    m_text_start = m_pos;
+    return true;
+}
+
+std::size_t InlineParser::find_cached(std::size_t from, int which, std::string_view needle) {
+    // Searches for the same terminator start later and later; a cached result stays valid
+    // while it lies at or after the new start.
+    if (m_searched[which] && m_search_from[which] <= from &&
+        (m_search_found[which] == scan::npos || m_search_found[which] >= from)) {
+        return m_search_found[which];
+    }
+    std::size_t found = m_s.find(needle, from);
+    m_searched[which] = true;
+    m_search_from[which] = from;
+    m_search_found[which] = found == std::string_view::npos ? scan::npos : found;
+    return m_search_found[which];
+}
+
+std::size_t InlineParser::scan_raw_html(std::size_t pos) {
+    std::string_view rest = m_s.substr(pos);
+    if (rest.size() < 2) {
+        return 0;
+    }
+    if (rest.substr(0, 4) == "<!--") {
+        if (rest.substr(4, 1) == ">") {
+            return 5;
+        }
+        if (rest.substr(4, 2) == "->") {
+            return 6;
+        }
+        std::size_t end = find_cached(pos + 4, 0, "-->");
+        return end == scan::npos ? 0 : end + 3 - pos;
+    }
+    if (rest[1] == '?') {
+        std::size_t end = find_cached(pos + 2, 1, "?>");
+        return end == scan::npos ? 0 : end + 2 - pos;
+    }
+    if (rest.substr(0, 9) == "<![CDATA[") {
+        std::size_t end = find_cached(pos + 9, 2, "]]>");
+        return end == scan::npos ? 0 : end + 3 - pos;
+    }
+    if (rest[1] == '!') {
+        if (rest.size() < 3 || !text::is_ascii_alpha(rest[2])) {
+            return 0;
+        }
+        std::size_t end = find_cached(pos + 2, 3, ">");
+        return end == scan::npos ? 0 : end + 1 - pos;
+    }
+    if (rest[1] == '/') {
+        return scan::closing_tag(rest);
+    }
+    return scan::open_tag(rest);
+}
+
+void InlineParser::handle_angle() {
+    if (try_autolink()) {
+        return;
+    }
+    std::size_t length = scan_raw_html(m_pos);
+    if (length == 0) {
+        ++m_pos;
+        return;
+    }
+    flush(m_pos);
+    std::uint32_t node = add_child(NodeType::HtmlInline);
+    m_nodes[node].offset = m_base + static_cast<std::uint32_t>(m_pos);
+    m_nodes[node].length = static_cast<std::uint32_t>(length);
+    m_pos += length;
+    m_text_start = m_pos;
+}
+
+// ===== Emphasis =====
+
+void InlineParser::remove_delimiter(std::uint32_t index) {
+    Delimiter& d = m_delimiters[index];
+    if (d.prev != no_node) {
+        m_delimiters[d.prev].next = d.next;
+    }
+    if (d.next != no_node) {
+        m_delimiters[d.next].prev = d.prev;
+    } else {
+        m_delimiter_top = d.prev;
+    }
+}
+
+std::uint32_t InlineParser::wrap_between(NodeType type, std::uint32_t opener,
+                                         std::uint32_t closer) {
+    std::uint32_t wrapper = new_node(type);
+    std::uint32_t first = m_nodes[opener].next;
+    std::uint32_t last = m_nodes[closer].prev;
+    Node& w = m_nodes[wrapper];
+    w.parent = m_nodes[opener].parent;
+    w.prev = opener;
+    w.next = closer;
+    if (first != closer) {
+        w.first_child = first;
+        w.last_child = last;
+        m_nodes[first].prev = no_node;
+        m_nodes[last].next = no_node;
+        for (std::uint32_t child = first; child != no_node; child = m_nodes[child].next) {
+            m_nodes[child].parent = wrapper;
+        }
+    }
+    m_nodes[opener].next = wrapper;
+    m_nodes[closer].prev = wrapper;
+    return wrapper;
+}
+
+void InlineParser::process_emphasis(std::uint32_t bottom) {
+    // Where the search for an opener may stop, per closer kind: character, whether the closer
+    // can also open, and its length modulo 3. A failed search never rescans below it.
+    std::uint32_t openers_bottom[5][2][3];
+    for (auto& by_character : openers_bottom) {
+        for (auto& by_open : by_character) {
+            for (std::uint32_t& value : by_open) {
+                value = bottom;
+            }
+        }
+    }
+    auto character_index = [](char c) {
+        switch (c) {
+        case '*':
+            return 0;
+        case '_':
+            return 1;
+        case '~':
+            return 2;
+        case '"':
+            return 3;
+        default:
+            return 4;
+        }
+    };
+    std::uint32_t closer = bottom == no_node ? no_node : m_delimiters[bottom].next;
+    if (bottom == no_node) {
+        // The first delimiter of the leaf: walk down from the top.
+        closer = m_delimiter_top;
+        while (closer != no_node && m_delimiters[closer].prev != no_node) {
+            closer = m_delimiters[closer].prev;
+        }
+    }
+    while (closer != no_node) {
+        Delimiter& c = m_delimiters[closer];
+        if (!c.can_close) {
+            closer = c.next;
+            continue;
+        }
+        std::uint32_t& stop =
+            openers_bottom[character_index(c.character)][c.can_open ? 1 : 0][c.original % 3];
+        std::uint32_t opener = c.prev;
+        bool found = false;
+        while (opener != no_node && opener != bottom && opener != stop) {
+            const Delimiter& o = m_delimiters[opener];
+            if (o.character == c.character && o.can_open) {
+                if (c.character == '*' || c.character == '_') {
+                    bool odd = (o.can_close || c.can_open) && (o.original + c.original) % 3 == 0 &&
+                               !(o.original % 3 == 0 && c.original % 3 == 0);
+                    found = !odd;
+                } else if (c.character == '~') {
+                    found = m_nodes[o.node].length == m_nodes[c.node].length;
+                } else {
+                    found = true;
+                }
+                if (found) {
+                    break;
+                }
+            }
+            opener = o.prev;
+        }
+        if (!found) {
+            stop = c.prev;
+            std::uint32_t next = c.next;
+            if (!c.can_open) {
+                remove_delimiter(closer);
+            }
+            closer = next;
+            continue;
+        }
+        Delimiter& o = m_delimiters[opener];
+        // Delimiters between the pair can no longer match anything.
+        for (std::uint32_t between = o.next; between != closer;) {
+            std::uint32_t next = m_delimiters[between].next;
+            remove_delimiter(between);
+            between = next;
+        }
+        if (c.character == '"' || c.character == '\'') {
+            bool is_double = c.character == '"';
+            m_nodes[o.node].offset = is_double ? left_double : left_single;
+            m_nodes[c.node].offset = is_double ? right_double : right_single;
+            std::uint32_t next = c.next;
+            remove_delimiter(opener);
+            remove_delimiter(closer);
+            closer = next;
+            continue;
+        }
+        Node& opener_node = m_nodes[o.node];
+        Node& closer_node = m_nodes[c.node];
+        std::uint32_t use;
+        NodeType type;
+        if (c.character == '~') {
+            use = closer_node.length;
+            type = NodeType::Strikethrough;
+        } else {
+            use = closer_node.length >= 2 && opener_node.length >= 2 ? 2 : 1;
+            type = use == 2 ? NodeType::Strong : NodeType::Emph;
+        }
+        opener_node.length -= use;
+        closer_node.offset += use;
+        closer_node.length -= use;
+        wrap_between(type, o.node, c.node);
+        if (m_nodes[o.node].length == 0) {
+            remove_delimiter(opener);
+        }
+        if (m_nodes[c.node].length == 0) {
+            std::uint32_t next = m_delimiters[closer].next;
+            remove_delimiter(closer);
+            closer = next;
+        }
+    }
+    // Whatever is left above the bottom is plain text now.
+    while (m_delimiter_top != bottom && m_delimiter_top != no_node) {
+        remove_delimiter(m_delimiter_top);
+    }
+}
+
+} // namespace
+
+void parse_inlines(Document& document, std::uint32_t block, std::string_view content,
+                   std::uint32_t content_offset) {
+    InlineParser parser(document, block, content, content_offset);
+    parser.run();
+}
+
+} // namespace pendra::renderer::detail
