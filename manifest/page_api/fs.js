@@ -49,6 +49,47 @@
         return typeof reply === "string" ? reply : new TextDecoder().decode(new Uint8Array(reply));
     }
 
+    // The bytes of a reply: a binary reply arrives as an ArrayBuffer and is viewed in place, not
+    // copied (a file's bytes may be hundreds of megabytes); an array of byte values is converted.
+    function asBytes(reply) {
+        if (reply instanceof Uint8Array) {
+            return reply;
+        }
+        if (reply instanceof ArrayBuffer) {
+            return new Uint8Array(reply);
+        }
+        return Uint8Array.from(reply);
+    }
+
+    // An open file, written through its resource id and closed through the core.
+    class FileHandle {
+        constructor(rid) {
+            this.rid = rid;
+        }
+
+        write(data) {
+            return call("write", {rid: this.rid, data: byteArray(data)});
+        }
+
+        close() {
+            return internals.invoke("plugin:resources|close", {rid: this.rid});
+        }
+    }
+
+    // The lines of a text file, read one call at a time; the host closes the reader at the end.
+    function linesOf(rid) {
+        const finished = {done: true, value: undefined};
+        const next = () => call("read_text_file_lines_next", {rid}).then((line) => {
+            return line === null ? finished : {done: false, value: line};
+        });
+        // Leaving a loop early closes the reader; one already closed at the end is no error.
+        const close = () =>
+            internals.invoke("plugin:resources|close", {rid}).catch(() => undefined).then(() => {
+                return finished;
+            });
+        return {rid, [Symbol.asyncIterator]: () => ({next, return: close})};
+    }
+
     function watchWith(delayMs, paths, options = {}) {
         const list = Array.isArray(paths) ? paths : [paths];
         return call("watch", {paths: list, options: {...options, delayMs}})
@@ -63,13 +104,12 @@
         exists: (path, options) => call("exists", {path, options}),
         lstat: (path, options) => call("lstat", {path, options}),
         mkdir: (path, options) => call("mkdir", {path, options}),
-        open: (path, options) => call("open", {path, options}),
+        open: (path, options) => call("open", {path, options}).then((rid) => new FileHandle(rid)),
         readDir: (path, options) => call("read_dir", {path, options}),
-        // The reply may be an array of byte values or a binary buffer; both become bytes.
-        readFile: (path, options) =>
-            call("read_file", {path, options}).then((reply) => new Uint8Array(reply)),
+        readFile: (path, options) => call("read_file", {path, options}).then(asBytes),
         readTextFile: (path, options) => call("read_text_file", {path, options}).then(asText),
-        readTextFileLines: (path, options) => call("read_text_file_lines", {path, options}),
+        readTextFileLines: (path, options) =>
+            call("read_text_file_lines", {path, options}).then(linesOf),
         remove: (path, options) => call("remove", {path, options}),
         rename: (oldPath, newPath, options) => call("rename", {oldPath, newPath, options}),
         size: (path) => call("size", {path}),

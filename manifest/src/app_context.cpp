@@ -1,7 +1,9 @@
 // The compiled-in configuration and package information, assembled with the asset provider, the
-// default window icon and the page API scripts into the application context.
+// default window icon, the access-control tables and the page API scripts into the application
+// context.
 #include "pendra/manifest/app_context.hpp"
 
+#include "capability.hpp"
 #include "clipboard_manager_js.hpp"
 #include "dialog_js.hpp"
 #include "fs_js.hpp"
@@ -76,7 +78,7 @@ shell::Context build_app_context() {
     context.config = configuration();
     context.assets = embedded_assets();
     context.package_info = package_info();
-    context.authority = shell::Authority{};
+    context.authority = build_authority();
     context.default_window_icon = default_window_icon();
     context.app_icon = std::nullopt;
     context.page_api_scripts = {clipboard_manager_js, dialog_js, fs_js, shell_js};

@@ -33,19 +33,55 @@
         return {token, cmd, payload: args === undefined ? {} : args};
     }
 
-    // Resolves with the parsed JSON reply (or the bytes of a binary reply); rejects with the
-    // error text as a plain string.
+    const errorText = (error) => (error instanceof Error ? error.message : String(error));
+
+    // Streams one part of a binary reply into its place in `whole`.
+    async function fetchPart(address, whole, offset) {
+        const response = await fetch(address);
+        if (!response.ok) {
+            throw `the reply could not be fetched (status ${response.status})`;
+        }
+        const reader = response.body.getReader();
+        for (;;) {
+            const {done, value} = await reader.read();
+            if (done) {
+                return;
+            }
+            whole.set(value, offset);
+            offset += value.length;
+        }
+    }
+
+    // Every reply is a JSON text except a binary one: an object naming the one-time addresses on
+    // our own scheme where the host has parked the bytes' parts. They are fetched side by side,
+    // each straight into its place, and the page gets one ArrayBuffer.
+    async function decode(reply) {
+        if (typeof reply === "string") {
+            return JSON.parse(reply);
+        }
+        if (reply && Array.isArray(reply.bytes)) {
+            const whole = new Uint8Array(reply.length);
+            await Promise.all(
+                reply.bytes.map((address, i) => fetchPart(address, whole, i * reply.partSize)));
+            return whole.buffer;
+        }
+        return reply;
+    }
+
+    // Resolves with the parsed JSON reply (or an ArrayBuffer for a binary reply); rejects with
+    // the error text as a plain string.
     function invoke(cmd, args) {
         let message;
         try {
             message = JSON.stringify(encode(String(cmd), args));
         } catch (error) {
-            return Promise.reject(String(error && error.message ? error.message : error));
+            return Promise.reject(errorText(error));
         }
-        return channel.postMessage(message).then(
-            (reply) => (typeof reply === "string" ? JSON.parse(reply) : reply), (error) => {
-                throw error instanceof Error ? error.message : String(error);
-            });
+        // Failures, whether of the channel, the host or the fetch of a binary reply, reach the
+        // page as plain strings.
+        return channel.postMessage(message).then(decode).catch((error) => {
+            throw typeof error === "string" ? error : errorText(error);
+        });
     }
 
     Object.defineProperty(window, "__VELTO_INTERNALS__", {

@@ -59,6 +59,20 @@ std::string argument_error(std::string_view command, std::string_view key,
     return text;
 }
 
+void Responder::resolve_bytes(std::vector<std::uint8_t> bytes) {
+    if (!m_send) {
+        return;
+    }
+    if (m_send_bytes) {
+        auto send = std::move(m_send_bytes);
+        m_send = nullptr;
+        m_send_bytes = nullptr;
+        send(std::move(bytes));
+        return;
+    }
+    answer(true, nlohmann::json(bytes).dump());
+}
+
 Result<std::string> string_arg(const Invoke& invoke, std::string_view key) {
     if (std::holds_alternative<BytesPayload>(invoke.payload)) {
         std::string detail = "command " + invoke.command + " expected a value for key ";

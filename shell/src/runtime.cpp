@@ -3,6 +3,7 @@
 #include "runtime.hpp"
 
 #include "access.hpp"
+#include "core_commands.hpp"
 #include "page_object_js.hpp"
 #include "scheme_router.hpp"
 
@@ -14,6 +15,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <functional>
+#include <map>
+#include <memory>
 #include <string_view>
 
 namespace pendra::shell {
@@ -41,8 +45,92 @@ std::string random_token() {
     return token;
 }
 
+// Runs `work` on the main thread: at once when called there, otherwise from the main context's
+// queue. WebKit's reply objects and the JavaScript values made for them may only be touched on
+// the main thread, and plugins answer from their workers.
+void on_main_thread(std::function<void()> work) {
+    GMainContext* main_context = g_main_context_default();
+    if (g_main_context_is_owner(main_context)) {
+        work();
+        return;
+    }
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_callback(
+        source,
+        [](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(work)),
+        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    g_source_attach(source, main_context);
+    g_source_unref(source);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Byte replies parked for the page to fetch. Main thread only, like the scheme handler.
+
+// Below the scheme's root, apart from every asset key (those never start with a dot).
+constexpr std::string_view k_reply_prefix = "/.reply/";
+// The scheme hands a response to the page in small pieces, one round trip each, so one large
+// response is slow; the page fetches parts of this size side by side instead.
+constexpr std::size_t k_reply_part_size = 8 << 20;
+// A page that never fetches its bytes (it navigated away, or was closed) must not keep them
+// alive for the rest of the process.
+constexpr guint k_parked_seconds = 120;
+
+std::map<std::string, GBytesPtr>& parked_replies() {
+    static std::map<std::string, GBytesPtr> s_parked;
+    return s_parked;
+}
+
+// Takes the bytes over without copying them and returns the addresses of their parts, in order:
+// each a slice of the one buffer, which lives until the last part is fetched or expires.
+std::vector<std::string> park_reply_bytes(std::vector<std::uint8_t> bytes) {
+    auto* storage = new std::vector<std::uint8_t>(std::move(bytes));
+    GBytesPtr whole(g_bytes_new_with_free_func(
+        storage->data(), storage->size(),
+        [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); }, storage));
+    const std::size_t size = g_bytes_get_size(whole.get());
+    auto* addresses = new std::vector<std::string>();
+    std::size_t offset = 0;
+    do {
+        const std::size_t length = std::min(k_reply_part_size, size - offset);
+        std::string path = std::string(k_reply_prefix) + random_token();
+        parked_replies().emplace(path,
+                                 GBytesPtr(g_bytes_new_from_bytes(whole.get(), offset, length)));
+        addresses->push_back(std::move(path));
+        offset += length;
+    } while (offset < size);
+    std::vector<std::string> result = *addresses;
+    g_timeout_add_seconds_full(
+        G_PRIORITY_LOW, k_parked_seconds,
+        [](gpointer data) -> gboolean {
+            for (const auto& path : *static_cast<std::vector<std::string>*>(data)) {
+                parked_replies().erase(path);
+            }
+            return G_SOURCE_REMOVE;
+        },
+        addresses, [](gpointer data) { delete static_cast<std::vector<std::string>*>(data); });
+    return result;
+}
+
+// The parked bytes under `path`, handed out once.
+GBytesPtr take_parked_reply(std::string_view path) {
+    auto& parked = parked_replies();
+    const auto found = parked.find(std::string(path));
+    if (found == parked.end()) {
+        return nullptr;
+    }
+    GBytesPtr bytes = std::move(found->second);
+    parked.erase(found);
+    return bytes;
+}
+
 // One pending answer to a page call. Whoever holds the last copy of the responder holds this; if
-// it is dropped unanswered the page is told so rather than waiting for ever.
+// it is dropped unanswered the page is told so rather than waiting for ever. Only used and
+// destroyed on the main thread.
 class PendingReply {
 public:
     PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
@@ -67,18 +155,60 @@ public:
         } else {
             webkit_script_message_reply_return_error_message(m_reply, text.c_str());
         }
+        finish();
+    }
+
+    // The page's script channel carries only JSON-like values (an ArrayBuffer arrives as an
+    // empty object), so bytes take the custom scheme instead: they are parked under one-time
+    // addresses that the page fetches, and the reply is an object naming them, the total length
+    // and the part size. It is the only non-string reply, which is how the page tells them apart.
+    void send_bytes(std::vector<std::uint8_t> bytes) {
+        if (!m_reply) {
+            return;
+        }
+        const auto length = static_cast<double>(bytes.size());
+        const auto addresses = park_reply_bytes(std::move(bytes));
+        auto parts = adopt(jsc_value_new_array(m_context.get(), G_TYPE_NONE));
+        for (std::size_t i = 0; i < addresses.size(); ++i) {
+            auto address = adopt(jsc_value_new_string(m_context.get(), addresses[i].c_str()));
+            jsc_value_object_set_property_at_index(parts.get(), static_cast<guint>(i),
+                                                   address.get());
+        }
+        auto value = adopt(jsc_value_new_object(m_context.get(), nullptr, nullptr));
+        jsc_value_object_set_property(value.get(), "bytes", parts.get());
+        auto total = adopt(jsc_value_new_number(m_context.get(), length));
+        jsc_value_object_set_property(value.get(), "length", total.get());
+        auto part_size =
+            adopt(jsc_value_new_number(m_context.get(), static_cast<double>(k_reply_part_size)));
+        jsc_value_object_set_property(value.get(), "partSize", part_size.get());
+        webkit_script_message_reply_return_value(m_reply, value.get());
+        finish();
+    }
+
+private:
+    void finish() {
         webkit_script_message_reply_unref(m_reply);
         m_reply = nullptr;
     }
 
-private:
     WebKitScriptMessageReply* m_reply;
     GObjectPtr<JSCContext> m_context;
 };
 
+// Copies of the responder's functions may be dropped on any thread; the last one hands the
+// pending reply back to the main thread to be destroyed there.
 Responder make_responder(WebKitScriptMessageReply* reply, JSCContext* context) {
-    auto pending = std::make_shared<PendingReply>(reply, context);
-    return Responder([pending](bool ok, std::string text) { pending->send(ok, text); });
+    std::shared_ptr<PendingReply> pending(new PendingReply(reply, context), [](PendingReply* last) {
+        on_main_thread([last] { delete last; });
+    });
+    return Responder(
+        [pending](bool ok, std::string text) {
+            on_main_thread([pending, ok, text = std::move(text)] { pending->send(ok, text); });
+        },
+        [pending](std::vector<std::uint8_t> bytes) {
+            auto shared = std::make_shared<std::vector<std::uint8_t>>(std::move(bytes));
+            on_main_thread([pending, shared] { pending->send_bytes(std::move(*shared)); });
+        });
 }
 
 // The label passed to a signal handler, freed with the connection.
@@ -524,6 +654,10 @@ void Runtime::scheme_request_cb(WebKitURISchemeRequest* request, gpointer data) 
 
 void Runtime::serve(WebKitURISchemeRequest* request) {
     const char* path = webkit_uri_scheme_request_get_path(request);
+    if (path && std::string_view(path).starts_with(k_reply_prefix)) {
+        serve_parked_reply(request, path);
+        return;
+    }
     SchemeAnswer answer = answer_request(*m_context.assets, path ? path : "");
 
     auto* body = new std::vector<std::uint8_t>(std::move(answer.body));
@@ -540,6 +674,31 @@ void Runtime::serve(WebKitURISchemeRequest* request) {
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_replace(headers, "Content-Type", answer.content_type.c_str());
     webkit_uri_scheme_response_set_http_headers(response.get(), headers); // takes ownership
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+void Runtime::serve_parked_reply(WebKitURISchemeRequest* request, const char* path) {
+    // Only our own pages may take a reply; the channel that announced it is theirs alone.
+    WebKitWebView* web_view = webkit_uri_scheme_request_get_web_view(request);
+    const char* page = web_view ? webkit_web_view_get_uri(web_view) : nullptr;
+    if (!page || !is_own_page(page)) {
+        GErrorPtr failure(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED,
+                                              "replies are only for the application's own pages"));
+        webkit_uri_scheme_request_finish_error(request, failure.get());
+        return;
+    }
+    GBytesPtr bytes = take_parked_reply(path);
+    if (!bytes) {
+        GErrorPtr failure(
+            g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "the reply was already taken"));
+        webkit_uri_scheme_request_finish_error(request, failure.get());
+        return;
+    }
+    const auto length = static_cast<gint64>(g_bytes_get_size(bytes.get()));
+    auto stream = adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
+    auto response = adopt(webkit_uri_scheme_response_new(stream.get(), length));
+    webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
+    webkit_uri_scheme_response_set_content_type(response.get(), "application/octet-stream");
     webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
@@ -621,6 +780,10 @@ void Runtime::dispatch(Invoke invoke, const std::string& address) {
     const std::string_view plugin_name = rest.substr(0, bar);
     const std::string_view command =
         bar == std::string_view::npos ? std::string_view() : rest.substr(bar + 1);
+    if (is_core_group(plugin_name)) {
+        handle_core_command(plugin_name, command, invoke, m_context.config);
+        return;
+    }
     for (auto& plugin : m_plugins) {
         if (plugin->name() == plugin_name) {
             if (!plugin->handle(command, invoke)) {

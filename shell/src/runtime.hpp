@@ -28,6 +28,7 @@ public:
     bool has_window(std::string_view label) const override;
     void* toolkit_window(std::string_view label) const override;
     void* toolkit_web_view(std::string_view label) const override;
+    const Config* config() const override { return &m_context.config; }
     void exit(int code) override;
 
 private:
@@ -48,6 +49,7 @@ private:
                            WebKitScriptMessageReply* reply);
     void dispatch(Invoke invoke, const std::string& address);
     void serve(WebKitURISchemeRequest* request);
+    void serve_parked_reply(WebKitURISchemeRequest* request, const char* path);
 
     static void scheme_request_cb(WebKitURISchemeRequest* request, gpointer data);
     static gboolean script_message_cb(WebKitUserContentManager* manager, JSCValue* value,

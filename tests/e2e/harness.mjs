@@ -204,3 +204,166 @@ export function listTree(root) {
     walk(root);
     return found.sort();
 }
+
+// ---------------------------------------------------------------------------------------------
+// Native dialogs, driven with xdotool on the private display
+
+// What the GTK file chooser needs to take a typed path: the keyfile settings backend with the
+// chooser starting in the current folder (without it a typed folder path can be ignored). Writes
+// the keyfile below the config folder, so use it only where that folder's content is not checked.
+export function fileChooserEnv(dirs) {
+    const folder = path.join(dirs.config, "glib-2.0", "settings");
+    fs.mkdirSync(folder, {recursive: true});
+    fs.writeFileSync(
+        path.join(folder, "keyfile"), "[org/gtk/settings/file-chooser]\nstartup-mode='cwd'\n");
+    return {GSETTINGS_BACKEND: "keyfile"};
+}
+
+// Runs xdotool on the display; resolves with its standard output.
+export function xdotool(display, args, {timeoutMs = 15000} = {}) {
+    return new Promise((resolve, reject) => {
+        const child = spawn("xdotool", args, {
+            env: {PATH: process.env.PATH, DISPLAY: display},
+            stdio: ["ignore", "pipe", "pipe"],
+        });
+        let out = "";
+        let err = "";
+        child.stdout.on("data", (chunk) => (out += chunk));
+        child.stderr.on("data", (chunk) => (err += chunk));
+        const timer = setTimeout(() => child.kill("SIGKILL"), timeoutMs);
+        child.on("exit", (code, signal) => {
+            clearTimeout(timer);
+            if (code === 0) {
+                resolve(out);
+            } else {
+                reject(new Error(`xdotool ${args.join(" ")}: ${signal || code} ${err}`));
+            }
+        });
+    });
+}
+
+// The default titles of the shell's file choosers.
+export const chooserTitles = "^(Open File|Open Files|Select Folder|Save File)$";
+
+// Waits until a visible window whose title matches `title` (a regular expression) exists, gives
+// it the keyboard and resolves with its id. There is no window manager on the private display,
+// so focus is set directly.
+export async function waitForDialog(display, title, {timeoutMs = 15000} = {}) {
+    const deadline = Date.now() + timeoutMs;
+    while (Date.now() < deadline) {
+        const found =
+            await xdotool(display, ["search", "--onlyvisible", "--name", title]).catch(() => "");
+        const id = found.trim().split("\n").filter(Boolean).pop();
+        if (id) {
+            await xdotool(display, ["windowfocus", "--sync", id]);
+            return id;
+        }
+        await delay(50);
+    }
+    throw new Error(`no window titled ${title} appeared`);
+}
+
+// The ids of the program's visible windows, named or not (GTK's own confirmation dialogs have no
+// title).
+export async function visibleWindows(display) {
+    const found =
+        await xdotool(display, ["search", "--onlyvisible", "--class", "^Pendra$"]).catch(() => "");
+    return found.trim().split("\n").filter(Boolean);
+}
+
+// A visible window of the program that is not among `known`, or null. Tiny helper windows that
+// GTK maps off screen are passed over.
+async function newWindow(display, known) {
+    for (const id of await visibleWindows(display)) {
+        if (known.includes(id)) {
+            continue;
+        }
+        const shape = await xdotool(display, ["getwindowgeometry", "--shell", id]).catch(() => "");
+        const width = Number(/WIDTH=(\d+)/.exec(shape)?.[1] || 0);
+        const height = Number(/HEIGHT=(\d+)/.exec(shape)?.[1] || 0);
+        if (width > 50 && height > 50) {
+            return id;
+        }
+    }
+    return null;
+}
+
+// Waits for a window of the program that is not among `known` (ids from visibleWindows) and
+// gives it the keyboard.
+export async function waitForNewWindow(display, known, {timeoutMs = 15000} = {}) {
+    const deadline = Date.now() + timeoutMs;
+    while (Date.now() < deadline) {
+        const id = await newWindow(display, known);
+        if (id) {
+            await xdotool(display, ["windowfocus", "--sync", id]);
+            return id;
+        }
+        await delay(50);
+    }
+    throw new Error("no new window appeared");
+}
+
+// Presses keys (xdotool key names such as "Return", "Escape", "ctrl+l") in the focused window.
+export function pressKeys(display, ...keys) {
+    return xdotool(display, ["key", "--clearmodifiers", ...keys]);
+}
+
+// Picks `target` in the file chooser that is open or about to open: opens the location field
+// (Ctrl+L), types the path, drops the chooser's inline completion (Delete) and confirms (Return).
+// A save chooser (`save`) takes the whole path in its name field instead. Resolves with null once
+// the chooser has closed, or with the id of the confirmation that GTK put up instead (a save over
+// an existing file), which then has the keyboard.
+export async function chooseInFileDialog(
+    display, target, {title = chooserTitles, save = false} = {}) {
+    const id = await waitForDialog(display, title);
+    await pressKeys(display, save ? "ctrl+a" : "ctrl+l");
+    await xdotool(display, ["type", "--delay", "10", target]);
+    await pressKeys(display, "Delete");
+    const known = await visibleWindows(display);
+    // Shortly after typing, the entry's completion can swallow a Return; press again until the
+    // chooser reacts.
+    for (let attempt = 0; attempt < 5; attempt++) {
+        await pressKeys(display, "Return");
+        const deadline = Date.now() + 1000;
+        while (Date.now() < deadline) {
+            if (!(await visibleWindows(display)).includes(id)) {
+                return null;
+            }
+            const confirmation = await newWindow(display, known);
+            if (confirmation) {
+                await xdotool(display, ["windowfocus", "--sync", confirmation]);
+                return confirmation;
+            }
+            await delay(50);
+        }
+    }
+    throw new Error(`the chooser did not take ${target}`);
+}
+
+// Starts a script that yields a promise in the page (the script's body returns it) and keeps its
+// outcome on the page under `key`; the WebDriver call comes back at once, so the test can drive
+// the dialog that the script opened.
+export function startInPage(driver, key, body, ...args) {
+    return driver.executeScript(
+        `const key = arguments[0];
+         const args = Array.from(arguments).slice(1);
+         window.__outcomes = window.__outcomes || {};
+         window.__outcomes[key] = {pending: true};
+         Promise.resolve().then(() => (function() { ${body} }).apply(null, args)).then(
+             (ok) => { window.__outcomes[key] = {ok: ok === undefined ? null : ok}; },
+             (error) => { window.__outcomes[key] = {error: String(error)}; });`,
+        key, ...args);
+}
+
+// Waits for the outcome of startInPage(key): {ok: value} or {error: text}.
+export async function outcomeInPage(driver, key, {timeoutMs = 15000} = {}) {
+    let outcome;
+    await driver.wait(async () => {
+        outcome = await driver.executeScript(
+            "const o = window.__outcomes && window.__outcomes[arguments[0]];" +
+                "return o && !o.pending ? o : null;",
+            key);
+        return outcome !== null;
+    }, timeoutMs);
+    return outcome;
+}

@@ -28,6 +28,8 @@ public:
     // opaque pointers so that this header stays free of toolkit types.
     virtual void* toolkit_window(std::string_view) const { return nullptr; }
     virtual void* toolkit_web_view(std::string_view) const { return nullptr; }
+    // The application's configuration, or null where there is none (tests' stand-ins).
+    virtual const Config* config() const { return nullptr; }
     // Ends the event loop; run() then returns `code`.
     virtual void exit(int code) = 0;
 };

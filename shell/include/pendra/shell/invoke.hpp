@@ -24,17 +24,24 @@ struct BytesPayload {
 
 using Payload = std::variant<nlohmann::json, BytesPayload>;
 
-// Answers one call exactly once: resolve() with a JSON text, which the page receives parsed, or
-// reject() with a text, with which the page's promise is rejected. Later answers are dropped.
+// Answers one call exactly once: resolve() with a JSON text, which the page receives parsed,
+// resolve_bytes() with raw bytes, which the page receives as an ArrayBuffer, or reject() with a
+// text, with which the page's promise is rejected. Later answers are dropped. A responder may be
+// moved to another thread and answered there: the transport behind it takes the answer back to
+// the thread that owns the page.
 class Responder {
 public:
     using Send = std::function<void(bool ok, std::string text)>;
+    using SendBytes = std::function<void(std::vector<std::uint8_t> bytes)>;
 
     Responder() = default;
-    explicit Responder(Send send) : m_send(std::move(send)) {}
+    // Without `send_bytes`, byte answers reach `send` as a JSON array of byte values.
+    explicit Responder(Send send, SendBytes send_bytes = nullptr)
+        : m_send(std::move(send)), m_send_bytes(std::move(send_bytes)) {}
 
     void resolve(std::string json_body) { answer(true, std::move(json_body)); }
     void reject(std::string text) { answer(false, std::move(text)); }
+    void resolve_bytes(std::vector<std::uint8_t> bytes);
     bool answered() const { return !m_send; }
 
 private:
@@ -42,11 +49,13 @@ private:
         if (m_send) {
             auto send = std::move(m_send);
             m_send = nullptr;
+            m_send_bytes = nullptr;
             send(ok, std::move(text));
         }
     }
 
     Send m_send;
+    SendBytes m_send_bytes;
 };
 
 struct Invoke {

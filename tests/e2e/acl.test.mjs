@@ -1,0 +1,214 @@
+// Plugin calls from the real page: the allowed-command map, the path scope that only the dialogs
+// widen, the clipboard, the opener's refusals and the core commands that answer.
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
+import {after, before, describe, test} from "node:test";
+
+import {chooseInFileDialog, fileChooserEnv, invoke, launch, makeHome, outcomeInPage, startInPage,} from "./harness.mjs";
+
+const notAllowed = (name) => ({error: `Command ${name} not allowed by ACL`, type: "string"});
+const refused = (text) => ({error: text, type: "string"});
+
+// readFile in the page; the bytes come back described, since WebDriver cannot carry them.
+function readFileInPage(driver, file) {
+    return driver.executeAsyncScript(
+        `const done = arguments[arguments.length - 1];
+         window.__VELTO__.fs.readFile(arguments[0]).then(
+             (bytes) => done({ok: {
+                 isBytes: bytes instanceof Uint8Array,
+                 length: bytes.length,
+                 text: new TextDecoder().decode(bytes),
+             }}),
+             (error) => done({error, type: typeof error}));`,
+        file);
+}
+
+describe("plugin calls", () => {
+    let app;
+    let dirs;
+    before(async () => {
+        dirs = makeHome();
+        // The system's data without its programs: no desktop handler exists, so an allowed link
+        // fails instead of starting a program.
+        const data = path.join(dirs.root, "no-handlers");
+        fs.mkdirSync(data);
+        for (const kept of ["glib-2.0", "icons", "mime", "themes"]) {
+            if (fs.existsSync(`/usr/share/${kept}`)) {
+                fs.symlinkSync(`/usr/share/${kept}`, path.join(data, kept));
+            }
+        }
+        app = await launch({dirs, env: {...fileChooserEnv(dirs), XDG_DATA_DIRS: data}});
+    });
+    after(async () => {
+        await app?.quit();
+    });
+
+    test("the map refuses what it does not hold and lets the rest reach the shell", async () => {
+        const {driver} = app;
+        assert.deepEqual(
+            await invoke(driver, "plugin:window|set_title", {title: "x"}),
+            notAllowed("plugin:window|set_title"));
+        assert.deepEqual(await invoke(driver, "plugin:window|title", {}), {ok: "Pendra"});
+        assert.deepEqual(
+            await invoke(driver, "plugin:fs|write_text_file", {path: "/tmp/x", data: "x"}),
+            notAllowed("plugin:fs|write_text_file"));
+        assert.deepEqual(
+            await invoke(driver, "plugin:clipboard-manager|read_image", {}),
+            notAllowed("plugin:clipboard-manager|read_image"));
+        assert.deepEqual(
+            await invoke(driver, "plugin:fs|scope-app-index", {}),
+            refused("Command plugin:fs|scope-app-index not found"));
+        // A host command is never checked against the map.
+        const file = path.join(dirs.root, "host.md");
+        assert.deepEqual(
+            await invoke(driver, "save_file", {filepath: file, content: "x"}),
+            {ok: `: Saved contents to ${file}`});
+    });
+
+    test("file commands refuse paths the user never picked", async () => {
+        const {driver} = app;
+        const secret = path.join(dirs.root, "secret.txt");
+        fs.writeFileSync(secret, "secret");
+        const written = path.join(dirs.root, "written.txt");
+        assert.deepEqual(
+            await invoke(driver, "plugin:fs|write_file", {path: written, data: [1, 2]}),
+            refused(`forbidden path: ${written}`));
+        assert.equal(fs.existsSync(written), false);
+        assert.deepEqual(
+            await readFileInPage(driver, secret), refused(`forbidden path: ${secret}`));
+        const climbing = `${dirs.root}/x/../secret.txt`;
+        assert.deepEqual(
+            await readFileInPage(driver, climbing), refused(`forbidden path: ${climbing}`));
+    });
+
+    test("a picked file is readable as bytes, its neighbour is not", async () => {
+        const {driver, display} = app;
+        const folder = path.join(dirs.root, "pictures");
+        fs.mkdirSync(path.join(folder, "sub"), {recursive: true});
+        const picked = path.join(folder, "picked.png");
+        const other = path.join(folder, "other.png");
+        const deep = path.join(folder, "sub", "deep.png");
+        fs.writeFileSync(picked, "picked bytes \u2713");
+        fs.writeFileSync(other, "other");
+        fs.writeFileSync(deep, "deep");
+        fs.writeFileSync(path.join(folder, "empty.png"), "");
+
+        await startInPage(driver, "file", "return window.__VELTO__.dialog.open({});");
+        await chooseInFileDialog(display, picked);
+        assert.deepEqual(await outcomeInPage(driver, "file"), {ok: picked});
+        assert.deepEqual(
+            await readFileInPage(driver, picked),
+            {ok: {isBytes: true, length: 16, text: "picked bytes \u2713"}});
+        assert.deepEqual(await readFileInPage(driver, other), refused(`forbidden path: ${other}`));
+
+        await startInPage(
+            driver, "folder", "return window.__VELTO__.dialog.open({directory: true});");
+        await chooseInFileDialog(display, folder);
+        assert.deepEqual(await outcomeInPage(driver, "folder"), {ok: folder});
+        assert.equal((await readFileInPage(driver, other)).ok?.text, "other");
+        assert.deepEqual(
+            await readFileInPage(driver, path.join(folder, "empty.png")),
+            {ok: {isBytes: true, length: 0, text: ""}});
+        assert.deepEqual(await readFileInPage(driver, deep), refused(`forbidden path: ${deep}`));
+    });
+
+    test("the page's file functions work inside a picked folder", async () => {
+        const {driver, display} = app;
+        const folder = path.join(dirs.root, "notes");
+        fs.mkdirSync(folder);
+        await startInPage(
+            driver, "notes", "return window.__VELTO__.dialog.open({directory: true});");
+        await chooseInFileDialog(display, folder);
+        assert.deepEqual(await outcomeInPage(driver, "notes"), {ok: folder});
+
+        const result = await driver.executeAsyncScript(
+            `const done = arguments[arguments.length - 1];
+             const folder = arguments[0];
+             const fs = window.__VELTO__.fs;
+             (async () => {
+                 await fs.writeFile(folder + "/a.txt", new TextEncoder().encode("one\\r\\ntwo"));
+                 const file = await fs.open(folder + "/b.txt", {write: true, create: true});
+                 await file.write(new Uint8Array([98, 10]));
+                 await file.close();
+                 const lines = [];
+                 for await (const line of await fs.readTextFileLines(folder + "/a.txt")) {
+                     lines.push(line);
+                 }
+                 await fs.copyFile(folder + "/a.txt", folder + "/c.txt");
+                 await fs.rename(folder + "/c.txt", folder + "/d.txt");
+                 await fs.mkdir(folder + "/sub");
+                 return {
+                     text: await fs.readTextFile(folder + "/b.txt"),
+                     lines,
+                     names: (await fs.readDir(folder)).map((entry) => entry.name),
+                     exists: await fs.exists(folder + "/c.txt"),
+                     removed: await fs.remove(folder + "/d.txt"),
+                 };
+             })().then((ok) => done({ok}), (error) => done({error: String(error)}));`,
+            folder);
+        assert.deepEqual(result, {
+            ok: {
+                text: "b\n",
+                lines: ["one", "two"],
+                names: ["a.txt", "b.txt", "d.txt", "sub"],
+                exists: false,
+                removed: null,
+            },
+        });
+        assert.equal(fs.existsSync(path.join(folder, "d.txt")), false);
+    });
+
+    test("clipboard text goes round, through the desktop's clipboard", async () => {
+        const {driver} = app;
+        const text = "copied \u2713 \"quoted\"\nline";
+        assert.deepEqual(
+            await invoke(driver, "plugin:clipboard-manager|write_text", {text}), {ok: null});
+        assert.deepEqual(
+            await invoke(driver, "plugin:clipboard-manager|read_text", {}), {ok: text});
+    });
+
+    test("the opener refuses everything but links", async () => {
+        const {driver} = app;
+        const refusal = (address) => refused(
+            `${JSON.stringify(address)} is not allowed to be opened: only http, https, mailto ` +
+            "and tel addresses are");
+        for (const address of ["/bin/sh", "file:///etc/passwd", "", "xdg-open https://a.b"]) {
+            assert.deepEqual(
+                await invoke(driver, "plugin:shell|open", {path: address}), refusal(address));
+        }
+        assert.deepEqual(
+            await invoke(driver, "plugin:shell|open", {path: "https://example.org", with: "sh"}),
+            refused("opening with a chosen program is not allowed"));
+        // Without any handler on this desktop an allowed link fails, naming itself.
+        const outcome = await invoke(driver, "plugin:shell|open", {path: "tel:+15550100"});
+        assert.ok(
+            "ok" in outcome || outcome.error.startsWith("failed to open \"tel:+15550100\""),
+            JSON.stringify(outcome));
+    });
+
+    test("the core answers the read-only commands and refuses the others by name", async () => {
+        const {driver} = app;
+        assert.deepEqual(await invoke(driver, "plugin:app|name", {}), {ok: "pendra"});
+        assert.deepEqual(await invoke(driver, "plugin:app|version", {}), {ok: "0.1.0"});
+        assert.deepEqual(await invoke(driver, "plugin:app|velto_version", {}), {ok: "0.1.0"});
+        assert.deepEqual(await invoke(driver, "plugin:window|scale_factor", {}), {ok: 1});
+        assert.deepEqual(
+            await invoke(driver, "plugin:window|inner_size", {label: "main"}),
+            {ok: {width: 540, height: 700}});
+        assert.deepEqual(await invoke(driver, "plugin:window|is_resizable", {}), {ok: true});
+        assert.deepEqual(
+            await invoke(driver, "plugin:window|title", {label: "nope"}),
+            refused("window not found: nope"));
+        assert.deepEqual(
+            await invoke(driver, "plugin:path|join", {paths: ["/a", "b", "../c"]}), {ok: "/a/c"});
+        assert.deepEqual(
+            await invoke(driver, "plugin:path|extname", {path: "/a/b.md"}), {ok: "md"});
+        assert.deepEqual(
+            await invoke(driver, "plugin:menu|new", {}),
+            refused("plugin:menu|new is not available in this program"));
+        assert.deepEqual(
+            await invoke(driver, "plugin:event|listen", {event: "x", handler: 1}),
+            refused("plugin:event|listen is not available in this program"));
+    });
+});
