@@ -520,6 +520,15 @@ void answer(Responder& responder, const Status<>& status) {
     }
 }
 
+// Answers with the value as JSON, or with the failure's text.
+template <typename T> void answer_json(Responder& responder, Result<T> result) {
+    if (result) {
+        responder.resolve(dump(result.value()));
+    } else {
+        responder.reject(std::move(result).error());
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // The plugin
 
@@ -571,12 +580,19 @@ private:
         return std::move(checked).value();
     }
 
-    void read_file(Invoke& invoke) {
+    // Runs `work(path, responder)` on a worker once the call's path has passed the scope check.
+    template <typename Work> void on_checked_path(Invoke& invoke, Work work) {
         auto target = path(invoke);
         if (!target) {
             return;
         }
-        run_in_worker([path = target->actual, responder = std::move(invoke.responder)]() mutable {
+        run_in_worker(
+            [path = target->actual, work = std::move(work),
+             responder = std::move(invoke.responder)]() mutable { work(path, responder); });
+    }
+
+    void read_file(Invoke& invoke) {
+        on_checked_path(invoke, [](const std::string& path, Responder& responder) {
             auto bytes = read_all(path);
             if (!bytes) {
                 responder.reject(std::move(bytes).error());
@@ -587,46 +603,24 @@ private:
     }
 
     void read_text_file(Invoke& invoke) {
-        auto target = path(invoke);
-        if (!target) {
-            return;
-        }
-        run_in_worker([path = target->actual, responder = std::move(invoke.responder)]() mutable {
+        on_checked_path(invoke, [](const std::string& path, Responder& responder) {
             auto bytes = read_all(path);
             if (!bytes) {
                 responder.reject(std::move(bytes).error());
                 return;
             }
-            auto text = as_text(std::move(bytes).value());
-            if (!text) {
-                responder.reject(std::move(text).error());
-                return;
-            }
-            responder.resolve(dump(text.value()));
+            answer_json(responder, as_text(std::move(bytes).value()));
         });
     }
 
     void read_dir(Invoke& invoke) {
-        auto target = path(invoke);
-        if (!target) {
-            return;
-        }
-        run_in_worker([path = target->actual, responder = std::move(invoke.responder)]() mutable {
-            auto list = list_folder(path);
-            if (!list) {
-                responder.reject(std::move(list).error());
-                return;
-            }
-            responder.resolve(dump(list.value()));
+        on_checked_path(invoke, [](const std::string& path, Responder& responder) {
+            answer_json(responder, list_folder(path));
         });
     }
 
     void exists(Invoke& invoke) {
-        auto target = path(invoke);
-        if (!target) {
-            return;
-        }
-        run_in_worker([path = target->actual, responder = std::move(invoke.responder)]() mutable {
+        on_checked_path(invoke, [](const std::string& path, Responder& responder) {
             struct stat info {};
             if (::stat(path.c_str(), &info) == 0) {
                 responder.resolve("true");
@@ -793,11 +787,7 @@ private:
     }
 
     void read_text_file_lines(Invoke& invoke) {
-        auto target = path(invoke);
-        if (!target) {
-            return;
-        }
-        run_in_worker([path = target->actual, responder = std::move(invoke.responder)]() mutable {
+        on_checked_path(invoke, [](const std::string& path, Responder& responder) {
             Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
             if (!fd) {
                 responder.reject(texts::os_error(errno));
