@@ -120,6 +120,7 @@ private:
 
     bool try_footnote_reference();
     bool try_autolink();
+    void add_autolink(Span destination, std::size_t start, std::size_t end);
     std::size_t scan_raw_html(std::size_t pos);
     std::size_t find_cached(std::size_t from, int which, std::string_view needle);
 
@@ -712,20 +713,9 @@ bool InlineParser::try_autolink() {
                 ++j;
             }
             if (j < s.size() && s[j] == '>') {
-                flush(m_pos);
-                std::uint32_t link_node = add_child(NodeType::Link);
-                LinkData link;
-                link.destination = Span{m_base + static_cast<std::uint32_t>(start),
-                                        static_cast<std::uint32_t>(j - start), true};
-                m_nodes[link_node].number = static_cast<std::uint32_t>(m_document.m_links.size());
-                m_document.m_links.push_back(link);
-                std::uint32_t label = new_node(NodeType::Text);
-                m_nodes[label].offset = m_base + static_cast<std::uint32_t>(start);
-                m_nodes[label].length = static_cast<std::uint32_t>(j - start);
-                m_nodes[label].parent = link_node;
-                m_nodes[link_node].first_child = m_nodes[link_node].last_child = label;
-                m_pos = j + 1;
-                m_text_start = m_pos;
+                add_autolink(Span{m_base + static_cast<std::uint32_t>(start),
+                                  static_cast<std::uint32_t>(j - start), true},
+                             start, j);
                 return true;
             }
         }
@@ -760,24 +750,31 @@ bool InlineParser::try_autolink() {
     if (j >= s.size() || s[j] != '>') {
         return false;
     }
+    std::string& extra = m_document.m_extra;
+    Span destination;
+    destination.offset = static_cast<std::uint32_t>(extra.size());
+    extra += "mailto:";
+    extra.append(s.substr(start, j - start));
+    destination.length = static_cast<std::uint32_t>(extra.size() - destination.offset);
+    add_autolink(destination, start, j);
+    return true;
+}
+
+// The link of an autolink whose text runs from `start` to `end` (the closing '>').
+void InlineParser::add_autolink(Span destination, std::size_t start, std::size_t end) {
     flush(m_pos);
     std::uint32_t link_node = add_child(NodeType::Link);
     LinkData link;
-    std::string& extra = m_document.m_extra;
-    link.destination.offset = static_cast<std::uint32_t>(extra.size());
-    extra += "mailto:";
-    extra.append(s.substr(start, j - start));
-    link.destination.length = static_cast<std::uint32_t>(extra.size() - link.destination.offset);
+    link.destination = destination;
     m_nodes[link_node].number = static_cast<std::uint32_t>(m_document.m_links.size());
     m_document.m_links.push_back(link);
     std::uint32_t label = new_node(NodeType::Text);
     m_nodes[label].offset = m_base + static_cast<std::uint32_t>(start);
-    m_nodes[label].length = static_cast<std::uint32_t>(j - start);
+    m_nodes[label].length = static_cast<std::uint32_t>(end - start);
     m_nodes[label].parent = link_node;
     m_nodes[link_node].first_child = m_nodes[link_node].last_child = label;
-    m_pos = j + 1;
+    m_pos = end + 1;
     m_text_start = m_pos;
-    return true;
 }
 
 std::size_t InlineParser::find_cached(std::size_t from, int which, std::string_view needle) {
