@@ -428,6 +428,19 @@ Result<int> open_flags(const OpenFlags& flags) {
     return mode;
 }
 
+// Opens `path` as the flags ask, or fails with the reason.
+Result<Fd> open_file(const std::string& path, const OpenFlags& flags) {
+    auto mode = open_flags(flags);
+    if (!mode) {
+        return fail(std::move(mode).error());
+    }
+    Fd fd(::open(path.c_str(), mode.value(), flags.mode));
+    if (!fd) {
+        return fail(texts::os_error(errno));
+    }
+    return fd;
+}
+
 mode_t mode_option(const json& opts, mode_t fallback) {
     const auto found = opts.find("mode");
     if (found != opts.end() && is_non_negative(*found)) {
@@ -712,17 +725,12 @@ private:
         flags.mode = mode_option(opts, 0666);
         run_in_worker([path = target->actual, flags, bytes = std::move(data).value(),
                        responder = std::move(invoke.responder)]() mutable {
-            auto mode = open_flags(flags);
-            if (!mode) {
-                responder.reject(std::move(mode).error());
-                return;
-            }
-            Fd fd(::open(path.c_str(), mode.value(), flags.mode));
+            auto fd = open_file(path, flags);
             if (!fd) {
-                responder.reject(texts::os_error(errno));
+                responder.reject(std::move(fd).error());
                 return;
             }
-            auto status = write_all(fd.get(), bytes.data(), bytes.size());
+            auto status = write_all(fd.value().get(), bytes.data(), bytes.size());
             answer(responder, status);
         });
     }
@@ -744,17 +752,13 @@ private:
         flags.mode = mode_option(opts, 0666);
         run_in_worker(
             [path = target->actual, flags, responder = std::move(invoke.responder)]() mutable {
-                auto mode = open_flags(flags);
-                if (!mode) {
-                    responder.reject(std::move(mode).error());
-                    return;
-                }
-                Fd fd(::open(path.c_str(), mode.value(), flags.mode));
+                auto fd = open_file(path, flags);
                 if (!fd) {
-                    responder.reject(texts::os_error(errno));
+                    responder.reject(std::move(fd).error());
                     return;
                 }
-                const auto rid = resource_table().add(std::make_shared<OpenFile>(std::move(fd)));
+                const auto rid =
+                    resource_table().add(std::make_shared<OpenFile>(std::move(fd).value()));
                 responder.resolve(std::to_string(rid));
             });
     }
