@@ -3,6 +3,7 @@
 // handling of bytes that are not valid UTF-8.
 #include "pendra/renderer/markdown.hpp"
 #include "renderer/spec_examples.hpp"
+#include "renderer/utf8_check.hpp"
 
 #include <gtest/gtest.h>
 
@@ -66,35 +67,6 @@ TEST_P(FlagOff, LeavesItsSyntaxPlain) {
 INSTANTIATE_TEST_SUITE_P(Renderer, FlagOff, ::testing::ValuesIn(flag_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-bool is_valid_utf8(const std::string& s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        auto c = static_cast<unsigned char>(s[i]);
-        std::size_t length = c < 0x80         ? 1
-                             : (c >> 5) == 6  ? 2
-                             : (c >> 4) == 14 ? 3
-                             : (c >> 3) == 30 ? 4
-                                              : 0;
-        if (length == 0 || i + length > s.size()) {
-            return false;
-        }
-        std::uint32_t cp = length == 1 ? c : c & (0x7F >> length);
-        for (std::size_t k = 1; k < length; ++k) {
-            auto d = static_cast<unsigned char>(s[i + k]);
-            if ((d & 0xC0) != 0x80) {
-                return false;
-            }
-            cp = (cp << 6) | (d & 0x3F);
-        }
-        static const std::uint32_t minimum[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < minimum[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000)) {
-            return false;
-        }
-        i += length;
-    }
-    return true;
-}
-
 struct Utf8Case {
     const char* name;
     std::string markdown;
@@ -133,7 +105,7 @@ class Utf8Repair : public ::testing::TestWithParam<Utf8Case> {};
 TEST_P(Utf8Repair, ReplacesIllFormedInput) {
     std::string html = to_html(GetParam().markdown, Options::preview());
     EXPECT_EQ(html, GetParam().html);
-    EXPECT_TRUE(is_valid_utf8(html));
+    EXPECT_TRUE(testing::is_valid_utf8(html));
 }
 
 INSTANTIATE_TEST_SUITE_P(Renderer, Utf8Repair, ::testing::ValuesIn(utf8_cases),
