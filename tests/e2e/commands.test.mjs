@@ -42,7 +42,8 @@ describe("page commands", () => {
             await invoke(driver, "stat", {data: ": Saved\ttab \u001b"}),
             {ok: [": Logged successfully", null]});
         const log = fs.readFileSync(path.join(dirs.config, "pendra", "debug.log"), "utf8");
-        assert.match(log, /^\[\d\d-\d\d-\d{4} \d\d:\d\d:\d\d\] : Saved\ttab \u001b\n$/);
+        // The page's own settings load logged its line first.
+        assert.match(log, /\n\[\d\d-\d\d-\d{4} \d\d:\d\d:\d\d\] : Saved\ttab \u001b\n$/);
     });
 
     test("the preferences window opens once at a time and again after it is closed", async () => {

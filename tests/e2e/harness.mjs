@@ -137,6 +137,7 @@ export async function launch({env = {}, dirs = makeHome()} = {}) {
         driver = await webdriver.WebDriver.createSession(
             new http.Executor(new http.HttpClient(url)), capabilities);
         await waitForPage(driver);
+        await waitForSettingsLoad(driver);
     } catch (error) {
         driverProcess.kill("SIGKILL");
         await screen.stop();
@@ -169,6 +170,24 @@ export async function waitForPage(driver) {
         () =>
             driver.executeScript("return document.readyState === 'complete' && !!window.__VELTO__"),
         20000);
+}
+
+// The status messages with which the page runtime's settings load ends.
+export const settingsLoadEnds = [
+    "Loaded settings successfully",
+    "Invalid settings file format",
+    "No settings content found",
+];
+
+// Waits until the page runtime has loaded and applied the stored settings (its status line then
+// shows one of the messages that end the load), so that the files of the page's start-up exist.
+export async function waitForSettingsLoad(driver) {
+    await driver.wait(
+        () => driver.executeScript(
+            `const line = document.querySelector("footer div.statusline");
+             return line !== null && arguments[0].includes(line.textContent);`,
+            settingsLoadEnds),
+        20000, "the page did not finish loading its settings");
 }
 
 // Calls a page command through the page object; resolves with {ok: reply} or {error: text}.

@@ -26,10 +26,14 @@ describe("main window", () => {
         assert.deepEqual(size, [540, 700]);
     });
 
-    test("start-up writes nothing into the user's folders", () => {
-        for (const dir of ["home", "config", "cache", "data"]) {
+    test("start-up writes only what the page's first run stores", () => {
+        for (const dir of ["home", "cache", "data"]) {
             assert.deepEqual(listTree(app.dirs[dir]), [], `${dir} stays empty`);
         }
+        // The page's settings load creates the empty document and logs that it found nothing.
+        assert.deepEqual(
+            listTree(app.dirs.config), ["pendra", "pendra/debug.log", "pendra/settings.json"]);
+        assert.equal(fs.readFileSync(`${app.dirs.config}/pendra/settings.json`, "utf8"), "");
     });
 
     test("serves assets by exact key, with status 500 and no policy header otherwise", async () => {
@@ -57,6 +61,7 @@ describe("main window", () => {
     });
 
     test("argument errors refuse the call before the command runs", async () => {
+        const config = listTree(app.dirs.config);
         const cases = [
             [
                 "settings", {kind: "open"},
@@ -86,7 +91,7 @@ describe("main window", () => {
             type: "string",
         });
         assert.deepEqual(listTree(app.dirs.cache), [], "cache with a bad kind creates nothing");
-        assert.deepEqual(listTree(app.dirs.config), []);
+        assert.deepEqual(listTree(app.dirs.config), config, "refused calls create nothing");
     });
 
     test("a plugin command outside the allowed map is refused", async () => {
@@ -97,6 +102,7 @@ describe("main window", () => {
 
     test("a page from any other address cannot call the host", async () => {
         const {driver} = app;
+        const config = listTree(app.dirs.config);
         await driver.get("data:text/html,<title>elsewhere</title>");
         const outcome = await driver.executeAsyncScript(`
             const done = arguments[arguments.length - 1];
@@ -105,7 +111,7 @@ describe("main window", () => {
             channel.postMessage(message).then(() => done("answered"), (e) => done(e.message));`);
         assert.equal(outcome, "calls are only taken from the application's own pages");
         assert.equal(await driver.executeScript("return typeof window.__VELTO__"), "undefined");
-        assert.deepEqual(listTree(app.dirs.config), []);
+        assert.deepEqual(listTree(app.dirs.config), config);
     });
 });
 
