@@ -44,8 +44,12 @@ std::string list_nesting_lines(int n) {
 std::string emphasis_openers(int n) {
     return repeat("*a ", n) + repeat("_b ", n);
 }
+// Built by appending: prepending a literal (operator+(const char*, std::string&&)) makes g++ 12
+// at -O3 report a false -Wrestrict inside std::string::insert (GCC bug 105651).
 std::string emphasis_closers(int n) {
-    return "a" + repeat(" a**", n);
+    std::string out = "a";
+    out += repeat(" a**", n);
+    return out;
 }
 std::string emphasis_alternating(int n) {
     return repeat("*a_", n) + repeat("b_*", n);
