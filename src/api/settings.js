@@ -171,6 +171,10 @@ function handleSettings(text) {
     }
 }
 
+// Settles once this page load's settings load has ended, whatever its outcome.
+let loadEnded;
+export const settingsLoaded = new Promise((resolve) => (loadEnded = resolve));
+
 async function loadSettings() {
     try {
         const [message, content] = await invoke("settings", {kind: "load", data: ""});
@@ -183,6 +187,7 @@ async function loadSettings() {
     } catch (error) {
         stat("! Failed to load settings: " + failureText(error));
     }
+    loadEnded();
 }
 
 window.addEventListener("DOMContentLoaded", loadSettings);

@@ -172,22 +172,16 @@ export async function waitForPage(driver) {
         20000);
 }
 
-// The status messages with which the page runtime's settings load ends.
-export const settingsLoadEnds = [
-    "Loaded settings successfully",
-    "Invalid settings file format",
-    "No settings content found",
-];
-
-// Waits until the page runtime has loaded and applied the stored settings (its status line then
-// shows one of the messages that end the load), so that the files of the page's start-up exist.
+// Waits until the page runtime has loaded and applied the stored settings, so that the files of
+// the page's start-up exist.
 export async function waitForSettingsLoad(driver) {
-    await driver.wait(
-        () => driver.executeScript(
-            `const line = document.querySelector("footer div.statusline");
-             return line !== null && arguments[0].includes(line.textContent);`,
-            settingsLoadEnds),
-        20000, "the page did not finish loading its settings");
+    const outcome = await driver.executeAsyncScript(`
+        const done = arguments[arguments.length - 1];
+        import("/api/settings.js").then((runtime) => runtime.settingsLoaded)
+            .then(() => done(null), (error) => done(String(error)));`);
+    if (outcome !== null) {
+        throw new Error(`the page's settings load failed: ${outcome}`);
+    }
 }
 
 // Calls a page command through the page object; resolves with {ok: reply} or {error: text}.
