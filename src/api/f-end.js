@@ -68,10 +68,17 @@ export function isMultimedia(extension) {
 const sanitizerOptions = {
     FORBID_TAGS: ["style", "link", "meta", "base"],
     FORBID_ATTR: ["action", "formaction", "srcdoc", "ping"],
+    // The cleaned nodes go into the preview as they are: no second serialising and parsing.
+    RETURN_DOM_FRAGMENT: true,
 };
 
-function sanitize(markup) {
-    return DOMPurify.sanitize(markup, sanitizerOptions);
+// The sanitised nodes of `markup`, after those of our own fixed `heading` markup.
+function sanitized(markup, heading = "") {
+    const fragment = DOMPurify.sanitize(markup, sanitizerOptions);
+    if (heading !== "") {
+        fragment.prepend(document.createRange().createContextualFragment(heading));
+    }
+    return fragment;
 }
 
 // A previewed form would still submit to the page's own address, reloading the editor.
@@ -87,8 +94,13 @@ let shownText = null;
 // file leaves a playing element in place, and so that its URL is revoked once it is replaced.
 let shownMedia = null;
 
-function replacePreview(markup) {
-    preview.innerHTML = markup;
+// Replaces the preview's content with fixed markup (text) or sanitised nodes (a fragment).
+function replacePreview(content) {
+    if (typeof content === "string") {
+        preview.innerHTML = content;
+    } else {
+        preview.replaceChildren(content);
+    }
     if (shownMedia !== null) {
         URL.revokeObjectURL(shownMedia.url);
         shownMedia = null;
@@ -170,17 +182,18 @@ async function showMultimedia(extension) {
 // ---------------------------------------------------------------------------------------------
 // The render
 
-// Preview content by extension, in the dispatch order; null for the multimedia row.
+// Preview content by extension, in the dispatch order: fixed markup, sanitised nodes, or null
+// for the multimedia row.
 function previewMarkup(input, extension) {
     if (extension === "") {
-        return "<h4>This file seems to have no extension.</h4><hr>" +
-            sanitize(write_markdown(input));
+        return sanitized(
+            write_markdown(input), "<h4>This file seems to have no extension.</h4><hr>");
     }
     if (inGroup("BINARY", extension)) {
         return "<p>Pendra does not support Binary file reading.</p>";
     }
     if (inGroup("WEB", extension)) {
-        return sanitize(input);
+        return sanitized(input);
     }
     if (inGroup("ASCIIDOC", extension)) {
         return "<h4>Pendra does not support AsciiDoc yet.</h4><hr><pre>" + escapeMarkup(input) +
@@ -199,7 +212,7 @@ function previewMarkup(input, extension) {
     if (isMultimedia(extension)) {
         return null;
     }
-    return sanitize(write_markdown(input));
+    return sanitized(write_markdown(input));
 }
 
 // Re-renders the preview from the shown tab, then renumbers the gutter, recounts, copies the
