@@ -92,7 +92,7 @@ export async function stat(msg) {
 // Settings document
 
 // A section that the page reads must be an object; anything else ends the application there.
-function sectionOf(document, name) {
+export function sectionOf(document, name) {
     const section = document === null || typeof document !== "object" ? undefined : document[name];
     if (section === null || typeof section !== "object") {
         throw new TypeError(`the settings have no ${name} section`);

@@ -202,6 +202,23 @@ export function invokeBytes(driver, name, bytes) {
         name, bytes);
 }
 
+// The program's settings document in the temporary config folder.
+export function settingsFile(dirs) {
+    return path.join(dirs.config, "pendra", "settings.json");
+}
+
+// The messages of the debug log, without their time stamps.
+export function logLines(dirs) {
+    const file = path.join(dirs.config, "pendra", "debug.log");
+    if (!fs.existsSync(file)) {
+        return [];
+    }
+    return fs.readFileSync(file, "utf8")
+        .split("\n")
+        .filter(Boolean)
+        .map((line) => line.replace(/^\[\d\d-\d\d-\d{4} \d\d:\d\d:\d\d\] /, ""));
+}
+
 // Every file below a folder, as relative paths.
 export function listTree(root) {
     const found = [];

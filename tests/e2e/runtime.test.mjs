@@ -6,27 +6,11 @@ import fs from "node:fs";
 import path from "node:path";
 import {after, before, describe, test} from "node:test";
 
-import {invoke, launch, makeHome, waitForPage, waitForSettingsLoad} from "./harness.mjs";
-
-function settingsFile(dirs) {
-    return path.join(dirs.config, "pendra", "settings.json");
-}
+import {invoke, launch, logLines, makeHome, settingsFile, waitForPage, waitForSettingsLoad} from "./harness.mjs";
 
 function writeSettings(dirs, text) {
     fs.mkdirSync(path.dirname(settingsFile(dirs)), {recursive: true});
     fs.writeFileSync(settingsFile(dirs), text);
-}
-
-// The messages of the debug log, without their time stamps.
-function logLines(dirs) {
-    const file = path.join(dirs.config, "pendra", "debug.log");
-    if (!fs.existsSync(file)) {
-        return [];
-    }
-    return fs.readFileSync(file, "utf8")
-        .split("\n")
-        .filter(Boolean)
-        .map((line) => line.replace(/^\[\d\d-\d\d-\d{4} \d\d:\d\d:\d\d\] /, ""));
 }
 
 function status(driver) {
