@@ -3,6 +3,7 @@
 // answers from there.
 #include "path_scope.hpp"
 #include "pendra/shell/plugins.hpp"
+#include "pendra/shell/posix_file.hpp"
 #include "plugin_texts.hpp"
 #include "resource_table.hpp"
 #include "worker.hpp"
@@ -206,98 +207,10 @@ Result<CheckedPath> checked_path(const Invoke& invoke, std::string_view key,
 // ---------------------------------------------------------------------------------------------
 // File operations (run on workers)
 
-class Fd {
-public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    Fd(Fd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    Fd& operator=(Fd&&) = delete;
-    ~Fd() {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    int get() const { return m_fd; }
-    explicit operator bool() const { return m_fd >= 0; }
-
-private:
-    int m_fd;
-};
-
-Result<Bytes> read_all(const std::string& path) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) {
-        return fail(texts::os_error(errno));
-    }
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) {
-        return fail(texts::os_error(errno));
-    }
-    if (S_ISDIR(info.st_mode)) {
-        return fail(texts::os_error(EISDIR));
-    }
-    // The size is a hint only: files in /proc report 0, and a file may grow while it is read.
-    // A file larger than the memory we can get is reported, not left to end the worker.
-    Bytes bytes;
-    std::size_t filled = 0;
-    try {
-        bytes.resize(info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 4096);
-    } catch (const std::bad_alloc&) {
-        return fail(texts::os_error(ENOMEM));
-    }
-    for (;;) {
-        if (filled == bytes.size()) {
-            try {
-                bytes.resize(bytes.size() * 2);
-            } catch (const std::bad_alloc&) {
-                return fail(texts::os_error(ENOMEM));
-            }
-        }
-        const ssize_t got = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return fail(texts::os_error(errno));
-        }
-        if (got == 0) {
-            break;
-        }
-        filled += static_cast<std::size_t>(got);
-    }
-    bytes.resize(filled);
-    return bytes;
-}
-
-Status<> write_all(int fd, const std::uint8_t* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t put = ::write(fd, data, size);
-        if (put < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return fail(texts::os_error(errno));
-        }
-        if (put == 0) {
-            return fail(std::string(texts::write_zero));
-        }
-        data += put;
-        size -= static_cast<std::size_t>(put);
-    }
-    return Ok{};
-}
-
-Result<std::string> as_text(Bytes bytes) {
-    if (!g_utf8_validate(reinterpret_cast<const char*>(bytes.data()),
-                         static_cast<gssize>(bytes.size()), nullptr)) {
-        return fail(std::string(texts::invalid_utf8));
-    }
-    return std::string(bytes.begin(), bytes.end());
-}
-
-Result<json> list_folder(const std::string& path) {
+Result<json, FileError> list_folder(const std::string& path) {
     DIR* folder = ::opendir(path.c_str());
     if (!folder) {
-        return fail(texts::os_error(errno));
+        return fail(FileError::last_system());
     }
     std::vector<std::pair<std::string, json>> entries;
     errno = 0;
@@ -317,7 +230,7 @@ Result<json> list_folder(const std::string& path) {
     const int error = errno;
     ::closedir(folder);
     if (error != 0) {
-        return fail(texts::os_error(error));
+        return fail(FileError::system(error));
     }
     std::sort(entries.begin(), entries.end(),
               [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -328,10 +241,10 @@ Result<json> list_folder(const std::string& path) {
     return list;
 }
 
-Status<> make_folder(const std::string& path, bool recursive, mode_t mode) {
+Status<FileError> make_folder(const std::string& path, bool recursive, mode_t mode) {
     if (!recursive) {
         if (::mkdir(path.c_str(), mode) != 0) {
-            return fail(texts::os_error(errno));
+            return fail(FileError::last_system());
         }
         return Ok{};
     }
@@ -339,7 +252,7 @@ Status<> make_folder(const std::string& path, bool recursive, mode_t mode) {
     for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
         const std::string prefix = path.substr(0, slash);
         if (::mkdir(prefix.c_str(), mode) != 0 && errno != EEXIST) {
-            return fail(texts::os_error(errno));
+            return fail(FileError::last_system());
         }
         if (slash == std::string::npos) {
             break;
@@ -347,28 +260,28 @@ Status<> make_folder(const std::string& path, bool recursive, mode_t mode) {
     }
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
-        return fail(texts::os_error(errno));
+        return fail(FileError::last_system());
     }
     if (!S_ISDIR(info.st_mode)) {
-        return fail(texts::os_error(EEXIST));
+        return fail(FileError::system(EEXIST));
     }
     return Ok{};
 }
 
-Status<> remove_path(const std::string& path, bool recursive) {
+Status<FileError> remove_path(const std::string& path, bool recursive) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) {
-        return fail(texts::os_error(errno));
+        return fail(FileError::last_system());
     }
     if (!S_ISDIR(info.st_mode)) {
         if (::unlink(path.c_str()) != 0) {
-            return fail(texts::os_error(errno));
+            return fail(FileError::last_system());
         }
         return Ok{};
     }
     if (!recursive) {
         if (::rmdir(path.c_str()) != 0) {
-            return fail(texts::os_error(errno));
+            return fail(FileError::last_system());
         }
         return Ok{};
     }
@@ -376,16 +289,16 @@ Status<> remove_path(const std::string& path, bool recursive) {
     std::error_code error;
     std::filesystem::remove_all(path, error);
     if (error) {
-        return fail(texts::os_error(error.value()));
+        return fail(FileError::system(error.value()));
     }
     return Ok{};
 }
 
-Status<> copy_contents(const std::string& from, const std::string& to) {
+Status<FileError> copy_contents(const std::string& from, const std::string& to) {
     std::error_code error;
     std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, error);
     if (error) {
-        return fail(texts::os_error(error.value()));
+        return fail(FileError::system(error.value()));
     }
     return Ok{};
 }
@@ -401,16 +314,16 @@ struct OpenFlags {
 };
 
 // The flag combinations that make sense; the others fail as the system would word it.
-Result<int> open_flags(const OpenFlags& flags) {
+Result<int, FileError> open_flags(const OpenFlags& flags) {
     const bool writes = flags.write || flags.append;
     if (!flags.read && !writes) {
-        return fail(texts::os_error(EINVAL));
+        return fail(FileError::system(EINVAL));
     }
     if ((flags.truncate || flags.create || flags.create_new) && !writes) {
-        return fail(texts::os_error(EINVAL));
+        return fail(FileError::system(EINVAL));
     }
     if (flags.truncate && flags.append) {
-        return fail(texts::os_error(EINVAL));
+        return fail(FileError::system(EINVAL));
     }
     int mode = flags.read && writes ? O_RDWR : writes ? O_WRONLY : O_RDONLY;
     mode |= O_CLOEXEC;
@@ -429,14 +342,14 @@ Result<int> open_flags(const OpenFlags& flags) {
 }
 
 // Opens `path` as the flags ask, or fails with the reason.
-Result<Fd> open_file(const std::string& path, const OpenFlags& flags) {
+Result<UniqueFd, FileError> open_file(const std::string& path, const OpenFlags& flags) {
     auto mode = open_flags(flags);
     if (!mode) {
         return fail(std::move(mode).error());
     }
-    Fd fd(::open(path.c_str(), mode.value(), flags.mode));
+    UniqueFd fd(::open(path.c_str(), mode.value(), flags.mode));
     if (!fd) {
-        return fail(texts::os_error(errno));
+        return fail(FileError::last_system());
     }
     return fd;
 }
@@ -452,10 +365,10 @@ mode_t mode_option(const json& opts, mode_t fallback) {
 // An open file held for the page; calls on one file are serialised.
 class OpenFile final : public Resource {
 public:
-    explicit OpenFile(Fd fd) : m_fd(std::move(fd)) {}
-    Result<std::size_t> write(const Bytes& bytes) {
+    explicit OpenFile(UniqueFd fd) : m_fd(std::move(fd)) {}
+    Result<std::size_t, FileError> write(const Bytes& bytes) {
         const std::lock_guard lock(m_mutex);
-        if (auto status = write_all(m_fd.get(), bytes.data(), bytes.size()); !status) {
+        if (auto status = write_all(m_fd.get(), bytes); !status) {
             return fail(std::move(status).error());
         }
         return bytes.size();
@@ -463,16 +376,16 @@ public:
 
 private:
     std::mutex m_mutex;
-    Fd m_fd;
+    UniqueFd m_fd;
 };
 
 // A text file read one line at a time.
 class LineReader final : public Resource {
 public:
-    explicit LineReader(Fd fd) : m_fd(std::move(fd)) {}
+    explicit LineReader(UniqueFd fd) : m_fd(std::move(fd)) {}
 
     // The next line without its line end ("\n" or "\r\n"), or nothing at the end of the file.
-    Result<std::optional<std::string>> next() {
+    Result<std::optional<std::string>, FileError> next() {
         const std::lock_guard lock(m_mutex);
         for (;;) {
             const auto end = std::find(m_buffer.begin() + m_start, m_buffer.end(), '\n');
@@ -487,8 +400,8 @@ public:
                 if (end != m_buffer.end() && line.ends_with('\r')) {
                     line.pop_back();
                 }
-                if (!g_utf8_validate(line.data(), static_cast<gssize>(line.size()), nullptr)) {
-                    return fail(std::string(texts::invalid_utf8));
+                if (!is_text(line, TextRule::Utf8WithoutNul)) {
+                    return fail(FileError::invalid_utf8());
                 }
                 return std::optional<std::string>(std::move(line));
             }
@@ -500,7 +413,7 @@ public:
                 if (errno == EINTR) {
                     continue;
                 }
-                return fail(texts::os_error(errno));
+                return fail(FileError::last_system());
             }
             if (got == 0) {
                 m_eof = true;
@@ -511,7 +424,7 @@ public:
 
 private:
     std::mutex m_mutex;
-    Fd m_fd;
+    UniqueFd m_fd;
     std::string m_buffer;
     std::size_t m_start = 0;
     bool m_eof = false;
@@ -525,20 +438,24 @@ template <typename T> std::shared_ptr<T> resource_of(std::uint64_t rid) {
     return std::dynamic_pointer_cast<T>(resource_table().get(static_cast<ResourceTable::Id>(rid)));
 }
 
-void answer(Responder& responder, const Status<>& status) {
+void refuse(Responder& responder, const FileError& error) {
+    responder.reject(error_text(error));
+}
+
+void answer(Responder& responder, const Status<FileError>& status) {
     if (status) {
         responder.resolve("null");
     } else {
-        responder.reject(status.error());
+        refuse(responder, status.error());
     }
 }
 
 // Answers with the value as JSON, or with the failure's text.
-template <typename T> void answer_json(Responder& responder, Result<T> result) {
+template <typename T> void answer_json(Responder& responder, Result<T, FileError> result) {
     if (result) {
         responder.resolve(dump(result.value()));
     } else {
-        responder.reject(std::move(result).error());
+        refuse(responder, result.error());
     }
 }
 
@@ -608,7 +525,7 @@ private:
         on_checked_path(invoke, [](const std::string& path, Responder& responder) {
             auto bytes = read_all(path);
             if (!bytes) {
-                responder.reject(std::move(bytes).error());
+                refuse(responder, bytes.error());
                 return;
             }
             responder.resolve_bytes(std::move(bytes).value());
@@ -617,12 +534,7 @@ private:
 
     void read_text_file(Invoke& invoke) {
         on_checked_path(invoke, [](const std::string& path, Responder& responder) {
-            auto bytes = read_all(path);
-            if (!bytes) {
-                responder.reject(std::move(bytes).error());
-                return;
-            }
-            answer_json(responder, as_text(std::move(bytes).value()));
+            answer_json(responder, read_text(path, TextRule::Utf8WithoutNul));
         });
     }
 
@@ -640,7 +552,7 @@ private:
             } else if (errno == ENOENT || errno == ENOTDIR) {
                 responder.resolve("false");
             } else {
-                responder.reject(texts::os_error(errno));
+                refuse(responder, FileError::last_system());
             }
         });
     }
@@ -683,7 +595,7 @@ private:
         run_in_worker([from = from->actual, to = to->actual,
                        responder = std::move(invoke.responder)]() mutable {
             if (::rename(from.c_str(), to.c_str()) != 0) {
-                responder.reject(texts::os_error(errno));
+                refuse(responder, FileError::last_system());
                 return;
             }
             responder.resolve("null");
@@ -727,11 +639,10 @@ private:
                        responder = std::move(invoke.responder)]() mutable {
             auto fd = open_file(path, flags);
             if (!fd) {
-                responder.reject(std::move(fd).error());
+                refuse(responder, fd.error());
                 return;
             }
-            auto status = write_all(fd.value().get(), bytes.data(), bytes.size());
-            answer(responder, status);
+            answer(responder, write_all(fd.value().get(), bytes));
         });
     }
 
@@ -754,7 +665,7 @@ private:
             [path = target->actual, flags, responder = std::move(invoke.responder)]() mutable {
                 auto fd = open_file(path, flags);
                 if (!fd) {
-                    responder.reject(std::move(fd).error());
+                    refuse(responder, fd.error());
                     return;
                 }
                 const auto rid =
@@ -783,7 +694,7 @@ private:
                        responder = std::move(invoke.responder)]() mutable {
             auto written = file->write(bytes);
             if (!written) {
-                responder.reject(std::move(written).error());
+                refuse(responder, written.error());
                 return;
             }
             responder.resolve(std::to_string(written.value()));
@@ -792,9 +703,9 @@ private:
 
     void read_text_file_lines(Invoke& invoke) {
         on_checked_path(invoke, [](const std::string& path, Responder& responder) {
-            Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+            UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
             if (!fd) {
-                responder.reject(texts::os_error(errno));
+                refuse(responder, FileError::last_system());
                 return;
             }
             const auto rid = resource_table().add(std::make_shared<LineReader>(std::move(fd)));
@@ -818,7 +729,7 @@ private:
         run_in_worker([reader, id, responder = std::move(invoke.responder)]() mutable {
             auto line = reader->next();
             if (!line) {
-                responder.reject(std::move(line).error());
+                refuse(responder, line.error());
                 return;
             }
             if (!line.value()) {

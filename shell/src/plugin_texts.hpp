@@ -13,11 +13,6 @@ inline std::string forbidden_path(std::string_view path) {
     return "forbidden path: " + std::string(path);
 }
 
-// An operating-system failure: the C library's description, then " (os error N)".
-std::string os_error(int code);
-inline constexpr std::string_view invalid_utf8 = "stream did not contain valid UTF-8";
-inline constexpr std::string_view write_zero = "failed to write whole buffer";
-
 inline std::string unknown_base_directory(std::int64_t value) {
     return "unknown base directory " + std::to_string(value);
 }

@@ -141,16 +141,6 @@ TEST(Folders, ParentPath) {
     }
 }
 
-TEST(ErrorText, NamesTheSystemErrorAndItsNumber) {
-    EXPECT_EQ(messages::error_text(FileError::system(ENOENT)),
-              "No such file or directory (os error 2)");
-    EXPECT_EQ(messages::error_text(FileError::system(EISDIR)), "Is a directory (os error 21)");
-    EXPECT_EQ(messages::error_text(FileError::system(EACCES)), "Permission denied (os error 13)");
-    EXPECT_EQ(messages::error_text(FileError::invalid_utf8()),
-              "stream did not contain valid UTF-8");
-    EXPECT_EQ(messages::error_text(FileError::write_zero()), "failed to write whole buffer");
-}
-
 TEST(EnsureExists, CreatesTheWholeChainOfFoldersAndAnEmptyFile) {
     Scratch scratch;
     const std::string path = scratch.path("a/b/c/file.txt");

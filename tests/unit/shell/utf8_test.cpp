@@ -1,11 +1,11 @@
 // Strict UTF-8 validation, whole and in pieces.
-#include "utf8.hpp"
+#include "pendra/shell/utf8.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace pendra::host {
+namespace pendra::shell {
 namespace {
 
 struct Utf8Case {
@@ -75,4 +75,4 @@ TEST(Utf8, DecodesTheFirstSequence) {
 }
 
 } // namespace
-} // namespace pendra::host
+} // namespace pendra::shell
