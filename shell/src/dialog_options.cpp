@@ -1,6 +1,9 @@
 // Reading dialog arguments and planning choosers, without the window toolkit.
 #include "dialog_options.hpp"
 
+#include "pendra/shell/arguments.hpp"
+#include "texts.hpp"
+
 #include <cctype>
 #include <filesystem>
 #include <string>
@@ -12,130 +15,48 @@ namespace {
 
 using Json = nlohmann::json;
 
-// Names the kind of a JSON value the way the argument errors of the page commands do.
-std::string describe(const Json& value) {
-    switch (value.type()) {
-    case Json::value_t::null:
-        return "null";
-    case Json::value_t::boolean:
-        return value.get<bool>() ? "boolean `true`" : "boolean `false`";
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned:
-        return "integer `" + value.dump() + "`";
-    case Json::value_t::number_float:
-        return "floating point `" + value.dump() + "`";
-    case Json::value_t::string:
-        return "string " + value.dump();
-    case Json::value_t::array:
-        return "sequence";
-    case Json::value_t::object:
-        return "map";
-    default:
-        return "unit value";
+// The chooser's settings all travel in this one argument, and its refusals name it.
+constexpr std::string_view k_options = "options";
+
+// The `filters` member of the chooser options: a list of {name, extensions} records.
+Status<> read_filters(const ArgumentReader& reader, const Json& object,
+                      std::vector<FileFilter>& out) {
+    const Json* list = ArgumentReader::value_of(object, "filters");
+    if (!list) {
+        return Ok{};
     }
+    if (!list->is_array()) {
+        return reader.refuse_type(k_options, *list, texts::a_sequence, "filters");
+    }
+    for (const Json& entry : *list) {
+        if (!entry.is_object()) {
+            return reader.refuse_type(k_options, entry, texts::a_map, "filters");
+        }
+        FileFilter filter;
+        std::optional<std::string> name;
+        if (auto read = reader.optional_string(entry, k_options, "name", name); !read) {
+            return read;
+        }
+        const Json* extensions = ArgumentReader::value_of(entry, "extensions");
+        if (!extensions) {
+            return reader.refuse(k_options, texts::missing_filter_extensions);
+        }
+        if (!extensions->is_array()) {
+            return reader.refuse_type(k_options, *extensions, texts::a_sequence,
+                                      "filters.extensions");
+        }
+        for (const Json& extension : *extensions) {
+            if (!extension.is_string()) {
+                return reader.refuse_type(k_options, extension, texts::a_string,
+                                          "filters.extensions");
+            }
+            filter.extensions.push_back(extension.get<std::string>());
+        }
+        filter.name = name.value_or("");
+        out.push_back(std::move(filter));
+    }
+    return Ok{};
 }
-
-std::string wrong_type(const Json& value, std::string_view expected, std::string_view field) {
-    std::string detail = "invalid type: " + describe(value) + ", expected ";
-    detail.append(expected);
-    if (!field.empty()) {
-        detail.append(" at `");
-        detail.append(field);
-        detail.append("`");
-    }
-    return detail;
-}
-
-const Json* arguments_of(const Invoke& invoke) {
-    const auto* json = std::get_if<Json>(&invoke.payload);
-    return json && json->is_object() ? json : nullptr;
-}
-
-// A member that may be absent or null; anything else must have the expected type.
-const Json* optional_member(const Json& object, const char* key) {
-    const auto member = object.find(key);
-    if (member == object.end() || member->is_null()) {
-        return nullptr;
-    }
-    return &*member;
-}
-
-class OptionReader {
-public:
-    OptionReader(const Invoke& invoke, std::string_view key) : m_invoke(invoke), m_key(key) {}
-
-    Failure<std::string> refuse(std::string detail) const {
-        return fail(argument_error(m_invoke.command, m_key, detail));
-    }
-
-    // Reads an optional string member into `out`; returns the refusal when it has another type.
-    std::optional<std::string> read_string(const Json& object, const char* field,
-                                           std::optional<std::string>& out) const {
-        if (const Json* value = optional_member(object, field)) {
-            if (!value->is_string()) {
-                return argument_error(m_invoke.command, m_key,
-                                      wrong_type(*value, "a string", m_key == field ? "" : field));
-            }
-            out = value->get<std::string>();
-        }
-        return std::nullopt;
-    }
-
-    std::optional<std::string> read_bool(const Json& object, const char* field, bool& out) const {
-        if (const Json* value = optional_member(object, field)) {
-            if (!value->is_boolean()) {
-                return argument_error(m_invoke.command, m_key,
-                                      wrong_type(*value, "a boolean", field));
-            }
-            out = value->get<bool>();
-        }
-        return std::nullopt;
-    }
-
-    std::optional<std::string> read_filters(const Json& object,
-                                            std::vector<FileFilter>& out) const {
-        const Json* list = optional_member(object, "filters");
-        if (!list) {
-            return std::nullopt;
-        }
-        if (!list->is_array()) {
-            return argument_error(m_invoke.command, m_key,
-                                  wrong_type(*list, "a sequence", "filters"));
-        }
-        for (const Json& entry : *list) {
-            if (!entry.is_object()) {
-                return argument_error(m_invoke.command, m_key,
-                                      wrong_type(entry, "a map", "filters"));
-            }
-            FileFilter filter;
-            std::optional<std::string> name;
-            if (auto refusal = read_string(entry, "name", name)) {
-                return refusal;
-            }
-            const Json* extensions = optional_member(entry, "extensions");
-            if (!extensions || !extensions->is_array()) {
-                return argument_error(
-                    m_invoke.command, m_key,
-                    extensions ? wrong_type(*extensions, "a sequence", "filters.extensions")
-                               : "missing field `extensions` in `filters`");
-            }
-            for (const Json& extension : *extensions) {
-                if (!extension.is_string()) {
-                    return argument_error(m_invoke.command, m_key,
-                                          wrong_type(extension, "a string", "filters.extensions"));
-                }
-                filter.extensions.push_back(extension.get<std::string>());
-            }
-            filter.name = name.value_or("");
-            out.push_back(std::move(filter));
-        }
-        return std::nullopt;
-    }
-
-private:
-    const Invoke& m_invoke;
-    std::string_view m_key;
-};
 
 std::string without_trailing_slashes(std::string path) {
     while (path.size() > 1 && path.back() == '/') {
@@ -159,28 +80,35 @@ std::string exact_pattern(const std::string& path) {
 Result<ChooserOptions> parse_chooser_options(const Invoke& invoke, bool save) {
     ChooserOptions options;
     options.save = save;
-    const OptionReader reader(invoke, "options");
-    if (std::holds_alternative<BytesPayload>(invoke.payload)) {
-        return reader.refuse("the IPC call used a bytes payload");
+    const ArgumentReader reader(invoke);
+    if (reader.has_bytes()) {
+        return reader.refuse(k_options, texts::bytes_payload);
     }
-    const Json* arguments = arguments_of(invoke);
-    const Json* object = arguments ? optional_member(*arguments, "options") : nullptr;
+    const Json* object = ArgumentReader::value_of(reader.arguments(), k_options);
     if (!object) {
         return options;
     }
     if (!object->is_object()) {
-        return reader.refuse(wrong_type(*object, "a map", ""));
+        return reader.refuse_type(k_options, *object, texts::a_map);
     }
-    std::optional<std::string> refusal;
-    if ((refusal = reader.read_string(*object, "title", options.title)) ||
-        (refusal = reader.read_string(*object, "defaultPath", options.default_path)) ||
-        (refusal = reader.read_filters(*object, options.filters))) {
-        return fail(std::move(*refusal));
+    Status<> read = reader.optional_string(*object, k_options, "title", options.title);
+    if (read) {
+        read = reader.optional_string(*object, k_options, "defaultPath", options.default_path);
     }
-    if (!save && ((refusal = reader.read_bool(*object, "multiple", options.multiple)) ||
-                  (refusal = reader.read_bool(*object, "directory", options.directory)) ||
-                  (refusal = reader.read_bool(*object, "recursive", options.recursive)))) {
-        return fail(std::move(*refusal));
+    if (read) {
+        read = read_filters(reader, *object, options.filters);
+    }
+    if (read && !save) {
+        read = reader.optional_bool(*object, k_options, "multiple", options.multiple);
+        if (read) {
+            read = reader.optional_bool(*object, k_options, "directory", options.directory);
+        }
+        if (read) {
+            read = reader.optional_bool(*object, k_options, "recursive", options.recursive);
+        }
+    }
+    if (!read) {
+        return fail(std::move(read).error());
     }
     return options;
 }
@@ -188,25 +116,25 @@ Result<ChooserOptions> parse_chooser_options(const Invoke& invoke, bool save) {
 Result<MessageOptions> parse_message_options(const Invoke& invoke, MessageButtons buttons) {
     MessageOptions options;
     options.buttons = buttons;
-    auto message = string_arg(invoke, "message");
+    const ArgumentReader reader(invoke);
+    auto message = reader.string("message");
     if (!message) {
         return fail(std::move(message).error());
     }
     options.message = std::move(message).value();
 
-    const Json& arguments = *arguments_of(invoke); // string_arg found a member in it
     std::optional<std::string> kind;
     const struct {
-        const char* key;
+        std::string_view key;
         std::optional<std::string>& out;
     } fields[] = {{"title", options.title},
                   {"kind", kind},
                   {"okLabel", options.ok_label},
                   {"cancelLabel", options.cancel_label}};
     for (const auto& field : fields) {
-        if (auto refusal =
-                OptionReader(invoke, field.key).read_string(arguments, field.key, field.out)) {
-            return fail(std::move(*refusal));
+        if (auto read = reader.optional_string(reader.arguments(), field.key, field.key, field.out);
+            !read) {
+            return fail(std::move(read).error());
         }
     }
     if (kind) {
@@ -217,9 +145,7 @@ Result<MessageOptions> parse_message_options(const Invoke& invoke, MessageButton
         } else if (*kind == "error") {
             options.kind = MessageKind::Error;
         } else {
-            return fail(argument_error(invoke.command, "kind",
-                                       "unknown variant `" + *kind +
-                                           "`, expected one of `info`, `warning`, `error`"));
+            return reader.refuse("kind", texts::unknown_message_kind(*kind));
         }
     }
     return options;

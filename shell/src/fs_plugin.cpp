@@ -2,10 +2,11 @@
 // against the run-time path scope on the main thread, then the file work runs on a worker and
 // answers from there.
 #include "path_scope.hpp"
+#include "pendra/shell/arguments.hpp"
 #include "pendra/shell/plugins.hpp"
 #include "pendra/shell/posix_file.hpp"
-#include "plugin_texts.hpp"
 #include "resource_table.hpp"
+#include "texts.hpp"
 #include "worker.hpp"
 
 #include <dirent.h>
@@ -36,67 +37,37 @@ namespace {
 using nlohmann::json;
 using Bytes = std::vector<std::uint8_t>;
 
-// Replies to the page: JSON text, with stray bytes in names replaced rather than thrown over.
-std::string dump(const json& value) {
-    return value.dump(-1, ' ', false, json::error_handler_t::replace);
-}
-
 // ---------------------------------------------------------------------------------------------
 // Arguments
 
-const json& arguments(const Invoke& invoke) {
+// The `options` object of a call; an empty one when there is none.
+const json& options(const ArgumentReader& reader) {
     static const json empty = json::object();
-    const auto* value = std::get_if<json>(&invoke.payload);
-    return value && value->is_object() ? *value : empty;
+    const json* found = reader.member("options");
+    return found && found->is_object() ? *found : empty;
 }
 
-const json& options(const Invoke& invoke) {
-    static const json empty = json::object();
-    const json& args = arguments(invoke);
-    const auto found = args.find("options");
-    return found != args.end() && found->is_object() ? *found : empty;
-}
-
+// A flag among the options; a value that is not a flag counts as left out.
 bool flag(const json& object, std::string_view key, bool fallback) {
     const auto found = object.find(key);
     return found != object.end() && found->is_boolean() ? found->get<bool>() : fallback;
 }
 
-// Numbers parsed from the page's JSON are unsigned when positive; built in code they may not be.
-bool is_non_negative(const json& value) {
-    return value.is_number_unsigned() ||
-           (value.is_number_integer() && value.get<std::int64_t>() >= 0);
-}
-
-Result<std::uint64_t> unsigned_arg(const Invoke& invoke, std::string_view key) {
-    const json& args = arguments(invoke);
-    const auto found = args.find(key);
-    if (found == args.end()) {
-        return fail(argument_error(invoke.command, key,
-                                   "command " + invoke.command + " missing required key " +
-                                       std::string(key)));
-    }
-    if (!is_non_negative(*found)) {
-        return fail(argument_error(invoke.command, key, "expected a non-negative integer"));
-    }
-    return found->get<std::uint64_t>();
-}
-
-// Bytes the page sent as an array of byte values.
+// Bytes the page sent raw, or as an array of byte values.
 Result<Bytes> bytes_arg(const Invoke& invoke, std::string_view key) {
     if (const auto* raw = std::get_if<BytesPayload>(&invoke.payload)) {
         return raw->bytes;
     }
-    const json& args = arguments(invoke);
-    const auto found = args.find(key);
-    if (found == args.end() || !found->is_array()) {
-        return fail(argument_error(invoke.command, key, "expected an array of byte values"));
+    const ArgumentReader reader(invoke);
+    const json* found = reader.member(key);
+    if (!found || !found->is_array()) {
+        return reader.refuse(key, texts::expected_byte_values);
     }
     Bytes bytes;
     bytes.reserve(found->size());
     for (const auto& item : *found) {
-        if (!is_non_negative(item) || item.get<std::uint64_t>() > 255) {
-            return fail(argument_error(invoke.command, key, "expected an array of byte values"));
+        if (!ArgumentReader::is_non_negative(item) || item.get<std::uint64_t>() > 255) {
+            return reader.refuse(key, texts::expected_byte_values);
         }
         bytes.push_back(static_cast<std::uint8_t>(item.get<std::uint64_t>()));
     }
@@ -177,16 +148,15 @@ struct CheckedPath {
 
 Result<CheckedPath> checked_path(const Invoke& invoke, std::string_view key,
                                  std::string_view base_key, std::string_view identifier) {
-    auto raw = string_arg(invoke, key);
+    const ArgumentReader reader(invoke);
+    auto raw = reader.string(key);
     if (!raw) {
         return fail(std::move(raw).error());
     }
     std::string shown = std::move(raw).value();
-    const json& opts = options(invoke);
-    if (const auto base = opts.find(base_key); base != opts.end() && !base->is_null()) {
+    if (const json* base = ArgumentReader::value_of(options(reader), base_key)) {
         if (!base->is_number_integer()) {
-            return fail(argument_error(invoke.command, "options",
-                                       std::string(base_key) + " must be a base directory"));
+            return reader.refuse("options", texts::not_a_base_directory(base_key));
         }
         const auto number = base->get<std::int64_t>();
         const auto folder = base_directory(number, identifier);
@@ -356,7 +326,7 @@ Result<UniqueFd, FileError> open_file(const std::string& path, const OpenFlags& 
 
 mode_t mode_option(const json& opts, mode_t fallback) {
     const auto found = opts.find("mode");
-    if (found != opts.end() && is_non_negative(*found)) {
+    if (found != opts.end() && ArgumentReader::is_non_negative(*found)) {
         return static_cast<mode_t>(found->get<std::uint64_t>() & 07777);
     }
     return fallback;
@@ -453,7 +423,7 @@ void answer(Responder& responder, const Status<FileError>& status) {
 // Answers with the value as JSON, or with the failure's text.
 template <typename T> void answer_json(Responder& responder, Result<T, FileError> result) {
     if (result) {
-        responder.resolve(dump(result.value()));
+        responder.resolve(json_text(result.value()));
     } else {
         refuse(responder, result.error());
     }
@@ -562,7 +532,7 @@ private:
         if (!target) {
             return;
         }
-        const json& opts = options(invoke);
+        const json& opts = options(ArgumentReader(invoke));
         const bool recursive = flag(opts, "recursive", false);
         const mode_t mode = mode_option(opts, 0777);
         run_in_worker([path = target->actual, recursive, mode,
@@ -576,7 +546,7 @@ private:
         if (!target) {
             return;
         }
-        const bool recursive = flag(options(invoke), "recursive", false);
+        const bool recursive = flag(options(ArgumentReader(invoke)), "recursive", false);
         run_in_worker(
             [path = target->actual, recursive, responder = std::move(invoke.responder)]() mutable {
                 answer(responder, remove_path(path, recursive));
@@ -627,7 +597,7 @@ private:
             invoke.responder.reject(std::move(data).error());
             return;
         }
-        const json& opts = options(invoke);
+        const json& opts = options(ArgumentReader(invoke));
         OpenFlags flags;
         flags.write = true;
         flags.append = flag(opts, "append", false);
@@ -651,7 +621,7 @@ private:
         if (!target) {
             return;
         }
-        const json& opts = options(invoke);
+        const json& opts = options(ArgumentReader(invoke));
         OpenFlags flags;
         flags.write = flag(opts, "write", false);
         flags.append = flag(opts, "append", false);
@@ -675,7 +645,7 @@ private:
     }
 
     void write(Invoke& invoke) {
-        auto rid = unsigned_arg(invoke, "rid");
+        auto rid = ArgumentReader(invoke).unsigned_integer("rid");
         if (!rid) {
             invoke.responder.reject(std::move(rid).error());
             return;
@@ -715,7 +685,7 @@ private:
 
     // The next line as a JSON string, or null at the end, when the reader is closed as well.
     void read_text_file_lines_next(Invoke& invoke) {
-        auto rid = unsigned_arg(invoke, "rid");
+        auto rid = ArgumentReader(invoke).unsigned_integer("rid");
         if (!rid) {
             invoke.responder.reject(std::move(rid).error());
             return;
@@ -737,7 +707,7 @@ private:
                 responder.resolve("null");
                 return;
             }
-            responder.resolve(dump(*line.value()));
+            responder.resolve(json_text(*line.value()));
         });
     }
 
