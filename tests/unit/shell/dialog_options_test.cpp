@@ -1,7 +1,7 @@
 // The dialog plugin's argument reading, chooser start plans, filter globs, granted scope patterns
 // and replies: everything about the dialogs that needs no window.
-#include "dialog_options.hpp"
-#include "path_scope.hpp"
+#include "plugins/dialog_options.hpp"
+#include "plugins/fs_scope.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,10 @@
 // The shell plugin: opening links with the desktop's default program. Running programs, the rest
 // of the plugin's commands, is refused by the allowed-command map and not carried here.
-#include "opener.hpp"
+#include "plugins/shell.hpp"
+
 #include "pendra/shell/arguments.hpp"
 #include "pendra/shell/plugins.hpp"
+#include "shell_js.hpp"
 #include "texts.hpp"
 
 #include <gio/gio.h>
@@ -105,6 +107,10 @@ Status<> check_openable(std::string_view address) {
         return refuse();
     }
     return Ok{};
+}
+
+std::string_view shell_page_script() {
+    return shell_js;
 }
 
 std::unique_ptr<Plugin> shell_plugin() {

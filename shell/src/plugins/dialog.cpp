@@ -1,9 +1,10 @@
 // The dialog plugin: file choosers and message dialogs on GTK 3, modal to the calling window and
 // answered from their response signal, so that the page and other calls go on while one is open.
 // Reading the arguments and planning the choosers is dialog_options.cpp's work.
-#include "dialog_options.hpp"
-#include "path_scope.hpp"
+#include "dialog_js.hpp"
 #include "pendra/shell/plugins.hpp"
+#include "plugins/dialog_options.hpp"
+#include "plugins/fs_scope.hpp"
 
 #include <glib.h>
 #include <gtk/gtk.h>
@@ -303,6 +304,10 @@ public:
 };
 
 } // namespace
+
+std::string_view dialog_page_script() {
+    return dialog_js;
+}
 
 std::unique_ptr<Plugin> dialog_plugin() {
     return std::make_unique<DialogPlugin>();

@@ -1,6 +1,7 @@
 // The clipboard plugin: plain text on the desktop's clipboard (the CLIPBOARD selection, not the
 // primary selection that follows the mouse). The toolkit's clipboard lives on the main thread,
 // where the dispatcher calls us.
+#include "clipboard_manager_js.hpp"
 #include "pendra/shell/arguments.hpp"
 #include "pendra/shell/plugins.hpp"
 #include "texts.hpp"
@@ -56,6 +57,10 @@ public:
 };
 
 } // namespace
+
+std::string_view clipboard_manager_page_script() {
+    return clipboard_manager_js;
+}
 
 std::unique_ptr<Plugin> clipboard_manager_plugin() {
     return std::make_unique<ClipboardPlugin>();

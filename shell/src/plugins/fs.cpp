@@ -1,29 +1,25 @@
 // The file-system plugin: the commands that the page's file functions call. Every path is checked
 // against the run-time path scope on the main thread, then the file work runs on a worker and
-// answers from there.
-#include "path_scope.hpp"
+// answers from there (fs_files.cpp does that work).
+#include "fs_js.hpp"
 #include "pendra/shell/arguments.hpp"
 #include "pendra/shell/plugins.hpp"
 #include "pendra/shell/posix_file.hpp"
+#include "plugins/fs_files.hpp"
+#include "plugins/fs_scope.hpp"
 #include "resource_table.hpp"
 #include "texts.hpp"
 #include "worker.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <glib.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <filesystem>
 #include <limits>
 #include <map>
 #include <memory>
-#include <mutex>
-#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -174,156 +170,6 @@ Result<CheckedPath> checked_path(const Invoke& invoke, std::string_view key,
     return CheckedPath{std::move(shown), std::move(actual)};
 }
 
-// ---------------------------------------------------------------------------------------------
-// File operations (run on workers)
-
-Result<json, FileError> list_folder(const std::string& path) {
-    DIR* folder = ::opendir(path.c_str());
-    if (!folder) {
-        return fail(FileError::last_system());
-    }
-    std::vector<std::pair<std::string, json>> entries;
-    errno = 0;
-    while (const dirent* entry = ::readdir(folder)) {
-        const std::string_view name = entry->d_name;
-        if (name == "." || name == "..") {
-            continue;
-        }
-        struct stat info {};
-        const bool known = ::fstatat(dirfd(folder), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0;
-        entries.emplace_back(std::string(name),
-                             json{{"name", name},
-                                  {"isDirectory", known && S_ISDIR(info.st_mode)},
-                                  {"isFile", known && S_ISREG(info.st_mode)},
-                                  {"isSymlink", known && S_ISLNK(info.st_mode)}});
-    }
-    const int error = errno;
-    ::closedir(folder);
-    if (error != 0) {
-        return fail(FileError::system(error));
-    }
-    std::sort(entries.begin(), entries.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
-    json list = json::array();
-    for (auto& entry : entries) {
-        list.push_back(std::move(entry.second));
-    }
-    return list;
-}
-
-Status<FileError> make_folder(const std::string& path, bool recursive, mode_t mode) {
-    if (!recursive) {
-        if (::mkdir(path.c_str(), mode) != 0) {
-            return fail(FileError::last_system());
-        }
-        return Ok{};
-    }
-    // Every missing folder on the way down is made; one that exists already is fine.
-    for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-        const std::string prefix = path.substr(0, slash);
-        if (::mkdir(prefix.c_str(), mode) != 0 && errno != EEXIST) {
-            return fail(FileError::last_system());
-        }
-        if (slash == std::string::npos) {
-            break;
-        }
-    }
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
-        return fail(FileError::last_system());
-    }
-    if (!S_ISDIR(info.st_mode)) {
-        return fail(FileError::system(EEXIST));
-    }
-    return Ok{};
-}
-
-Status<FileError> remove_path(const std::string& path, bool recursive) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) {
-        return fail(FileError::last_system());
-    }
-    if (!S_ISDIR(info.st_mode)) {
-        if (::unlink(path.c_str()) != 0) {
-            return fail(FileError::last_system());
-        }
-        return Ok{};
-    }
-    if (!recursive) {
-        if (::rmdir(path.c_str()) != 0) {
-            return fail(FileError::last_system());
-        }
-        return Ok{};
-    }
-    // remove_all does not follow symbolic links, so a link inside the tree removes only the link.
-    std::error_code error;
-    std::filesystem::remove_all(path, error);
-    if (error) {
-        return fail(FileError::system(error.value()));
-    }
-    return Ok{};
-}
-
-Status<FileError> copy_contents(const std::string& from, const std::string& to) {
-    std::error_code error;
-    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, error);
-    if (error) {
-        return fail(FileError::system(error.value()));
-    }
-    return Ok{};
-}
-
-struct OpenFlags {
-    bool read = false;
-    bool write = false;
-    bool append = false;
-    bool truncate = false;
-    bool create = false;
-    bool create_new = false;
-    mode_t mode = 0666;
-};
-
-// The flag combinations that make sense; the others fail as the system would word it.
-Result<int, FileError> open_flags(const OpenFlags& flags) {
-    const bool writes = flags.write || flags.append;
-    if (!flags.read && !writes) {
-        return fail(FileError::system(EINVAL));
-    }
-    if ((flags.truncate || flags.create || flags.create_new) && !writes) {
-        return fail(FileError::system(EINVAL));
-    }
-    if (flags.truncate && flags.append) {
-        return fail(FileError::system(EINVAL));
-    }
-    int mode = flags.read && writes ? O_RDWR : writes ? O_WRONLY : O_RDONLY;
-    mode |= O_CLOEXEC;
-    if (flags.append) {
-        mode |= O_APPEND;
-    }
-    if (flags.truncate) {
-        mode |= O_TRUNC;
-    }
-    if (flags.create_new) {
-        mode |= O_CREAT | O_EXCL;
-    } else if (flags.create) {
-        mode |= O_CREAT;
-    }
-    return mode;
-}
-
-// Opens `path` as the flags ask, or fails with the reason.
-Result<UniqueFd, FileError> open_file(const std::string& path, const OpenFlags& flags) {
-    auto mode = open_flags(flags);
-    if (!mode) {
-        return fail(std::move(mode).error());
-    }
-    UniqueFd fd(::open(path.c_str(), mode.value(), flags.mode));
-    if (!fd) {
-        return fail(FileError::last_system());
-    }
-    return fd;
-}
-
 mode_t mode_option(const json& opts, mode_t fallback) {
     const auto found = opts.find("mode");
     if (found != opts.end() && ArgumentReader::is_non_negative(*found)) {
@@ -331,74 +177,6 @@ mode_t mode_option(const json& opts, mode_t fallback) {
     }
     return fallback;
 }
-
-// An open file held for the page; calls on one file are serialised.
-class OpenFile final : public Resource {
-public:
-    explicit OpenFile(UniqueFd fd) : m_fd(std::move(fd)) {}
-    Result<std::size_t, FileError> write(const Bytes& bytes) {
-        const std::lock_guard lock(m_mutex);
-        if (auto status = write_all(m_fd.get(), bytes); !status) {
-            return fail(std::move(status).error());
-        }
-        return bytes.size();
-    }
-
-private:
-    std::mutex m_mutex;
-    UniqueFd m_fd;
-};
-
-// A text file read one line at a time.
-class LineReader final : public Resource {
-public:
-    explicit LineReader(UniqueFd fd) : m_fd(std::move(fd)) {}
-
-    // The next line without its line end ("\n" or "\r\n"), or nothing at the end of the file.
-    Result<std::optional<std::string>, FileError> next() {
-        const std::lock_guard lock(m_mutex);
-        for (;;) {
-            const auto end = std::find(m_buffer.begin() + m_start, m_buffer.end(), '\n');
-            if (end != m_buffer.end() || m_eof) {
-                if (end == m_buffer.end() && m_start == m_buffer.size()) {
-                    return std::optional<std::string>();
-                }
-                std::string line(m_buffer.begin() + m_start, end);
-                m_start = end == m_buffer.end()
-                              ? m_buffer.size()
-                              : static_cast<std::size_t>(end - m_buffer.begin()) + 1;
-                if (end != m_buffer.end() && line.ends_with('\r')) {
-                    line.pop_back();
-                }
-                if (!is_text(line, TextRule::Utf8WithoutNul)) {
-                    return fail(FileError::invalid_utf8());
-                }
-                return std::optional<std::string>(std::move(line));
-            }
-            m_buffer.erase(m_buffer.begin(), m_buffer.begin() + m_start);
-            m_start = 0;
-            char chunk[16384];
-            const ssize_t got = ::read(m_fd.get(), chunk, sizeof chunk);
-            if (got < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                return fail(FileError::last_system());
-            }
-            if (got == 0) {
-                m_eof = true;
-            }
-            m_buffer.append(chunk, static_cast<std::size_t>(got));
-        }
-    }
-
-private:
-    std::mutex m_mutex;
-    UniqueFd m_fd;
-    std::string m_buffer;
-    std::size_t m_start = 0;
-    bool m_eof = false;
-};
 
 // The resource under a page's id when it is of the kind the command works on.
 template <typename T> std::shared_ptr<T> resource_of(std::uint64_t rid) {
@@ -491,6 +269,24 @@ private:
              responder = std::move(invoke.responder)]() mutable { work(path, responder); });
     }
 
+    // The same for the two paths of a move or a copy, each resolved against its own base
+    // directory option (`<key>BaseDir`): `work(from, to, responder)`.
+    template <typename Work>
+    void on_checked_pair(Invoke& invoke, const std::string& from_key, const std::string& to_key,
+                         Work work) {
+        auto from = path(invoke, from_key, from_key + "BaseDir");
+        if (!from) {
+            return;
+        }
+        auto to = path(invoke, to_key, to_key + "BaseDir");
+        if (!to) {
+            return;
+        }
+        run_in_worker(
+            [from = from->actual, to = to->actual, work = std::move(work),
+             responder = std::move(invoke.responder)]() mutable { work(from, to, responder); });
+    }
+
     void read_file(Invoke& invoke) {
         on_checked_path(invoke, [](const std::string& path, Responder& responder) {
             auto bytes = read_all(path);
@@ -510,7 +306,7 @@ private:
 
     void read_dir(Invoke& invoke) {
         on_checked_path(invoke, [](const std::string& path, Responder& responder) {
-            answer_json(responder, list_folder(path));
+            answer_json(responder, fs_files::list_folder(path));
         });
     }
 
@@ -537,7 +333,7 @@ private:
         const mode_t mode = mode_option(opts, 0777);
         run_in_worker([path = target->actual, recursive, mode,
                        responder = std::move(invoke.responder)]() mutable {
-            answer(responder, make_folder(path, recursive, mode));
+            answer(responder, fs_files::make_folder(path, recursive, mode));
         });
     }
 
@@ -549,42 +345,26 @@ private:
         const bool recursive = flag(options(ArgumentReader(invoke)), "recursive", false);
         run_in_worker(
             [path = target->actual, recursive, responder = std::move(invoke.responder)]() mutable {
-                answer(responder, remove_path(path, recursive));
+                answer(responder, fs_files::remove_path(path, recursive));
             });
     }
 
     void rename(Invoke& invoke) {
-        auto from = path(invoke, "oldPath", "oldPathBaseDir");
-        if (!from) {
-            return;
-        }
-        auto to = path(invoke, "newPath", "newPathBaseDir");
-        if (!to) {
-            return;
-        }
-        run_in_worker([from = from->actual, to = to->actual,
-                       responder = std::move(invoke.responder)]() mutable {
-            if (::rename(from.c_str(), to.c_str()) != 0) {
-                refuse(responder, FileError::last_system());
-                return;
-            }
-            responder.resolve("null");
-        });
+        on_checked_pair(invoke, "oldPath", "newPath",
+                        [](const std::string& from, const std::string& to, Responder& responder) {
+                            if (::rename(from.c_str(), to.c_str()) != 0) {
+                                refuse(responder, FileError::last_system());
+                                return;
+                            }
+                            responder.resolve("null");
+                        });
     }
 
     void copy_file(Invoke& invoke) {
-        auto from = path(invoke, "fromPath", "fromPathBaseDir");
-        if (!from) {
-            return;
-        }
-        auto to = path(invoke, "toPath", "toPathBaseDir");
-        if (!to) {
-            return;
-        }
-        run_in_worker([from = from->actual, to = to->actual,
-                       responder = std::move(invoke.responder)]() mutable {
-            answer(responder, copy_contents(from, to));
-        });
+        on_checked_pair(invoke, "fromPath", "toPath",
+                        [](const std::string& from, const std::string& to, Responder& responder) {
+                            answer(responder, fs_files::copy_contents(from, to));
+                        });
     }
 
     void write_file(Invoke& invoke) {
@@ -598,7 +378,7 @@ private:
             return;
         }
         const json& opts = options(ArgumentReader(invoke));
-        OpenFlags flags;
+        fs_files::OpenFlags flags;
         flags.write = true;
         flags.append = flag(opts, "append", false);
         flags.truncate = !flags.append;
@@ -607,7 +387,7 @@ private:
         flags.mode = mode_option(opts, 0666);
         run_in_worker([path = target->actual, flags, bytes = std::move(data).value(),
                        responder = std::move(invoke.responder)]() mutable {
-            auto fd = open_file(path, flags);
+            auto fd = fs_files::open_file(path, flags);
             if (!fd) {
                 refuse(responder, fd.error());
                 return;
@@ -622,7 +402,7 @@ private:
             return;
         }
         const json& opts = options(ArgumentReader(invoke));
-        OpenFlags flags;
+        fs_files::OpenFlags flags;
         flags.write = flag(opts, "write", false);
         flags.append = flag(opts, "append", false);
         // Without any access flag a file is opened for reading, as the page's default.
@@ -631,17 +411,17 @@ private:
         flags.create = flag(opts, "create", false);
         flags.create_new = flag(opts, "createNew", false);
         flags.mode = mode_option(opts, 0666);
-        run_in_worker(
-            [path = target->actual, flags, responder = std::move(invoke.responder)]() mutable {
-                auto fd = open_file(path, flags);
-                if (!fd) {
-                    refuse(responder, fd.error());
-                    return;
-                }
-                const auto rid =
-                    resource_table().add(std::make_shared<OpenFile>(std::move(fd).value()));
-                responder.resolve(std::to_string(rid));
-            });
+        run_in_worker([path = target->actual, flags,
+                       responder = std::move(invoke.responder)]() mutable {
+            auto fd = fs_files::open_file(path, flags);
+            if (!fd) {
+                refuse(responder, fd.error());
+                return;
+            }
+            const auto rid =
+                resource_table().add(std::make_shared<fs_files::OpenFile>(std::move(fd).value()));
+            responder.resolve(std::to_string(rid));
+        });
     }
 
     void write(Invoke& invoke) {
@@ -655,7 +435,7 @@ private:
             invoke.responder.reject(std::move(data).error());
             return;
         }
-        auto file = resource_of<OpenFile>(rid.value());
+        auto file = resource_of<fs_files::OpenFile>(rid.value());
         if (!file) {
             invoke.responder.reject(texts::bad_resource(rid.value()));
             return;
@@ -678,7 +458,8 @@ private:
                 refuse(responder, FileError::last_system());
                 return;
             }
-            const auto rid = resource_table().add(std::make_shared<LineReader>(std::move(fd)));
+            const auto rid =
+                resource_table().add(std::make_shared<fs_files::LineReader>(std::move(fd)));
             responder.resolve(std::to_string(rid));
         });
     }
@@ -691,7 +472,7 @@ private:
             return;
         }
         const auto id = static_cast<ResourceTable::Id>(rid.value());
-        auto reader = resource_of<LineReader>(rid.value());
+        auto reader = resource_of<fs_files::LineReader>(rid.value());
         if (!reader) {
             invoke.responder.reject(texts::bad_resource(rid.value()));
             return;
@@ -715,6 +496,10 @@ private:
 };
 
 } // namespace
+
+std::string_view fs_page_script() {
+    return fs_js;
+}
 
 std::unique_ptr<Plugin> fs_plugin() {
     return std::make_unique<FsPlugin>();

@@ -1,6 +1,6 @@
 // What the shell plugin agrees to hand to the desktop's default program.
-#include "opener.hpp"
 #include "pendra/shell/plugins.hpp"
+#include "plugins/shell.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Reading dialog arguments and planning choosers, without the window toolkit.
-#include "dialog_options.hpp"
+#include "plugins/dialog_options.hpp"
 
 #include "pendra/shell/arguments.hpp"
 #include "texts.hpp"

@@ -1,7 +1,7 @@
 // The file-system plugin through its command entry: the path scope refusal on every path
 // argument, the file work answered from a worker, and bytes answered as bytes.
-#include "path_scope.hpp"
 #include "pendra/shell/plugins.hpp"
+#include "plugins/fs_scope.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
