@@ -1,5 +1,6 @@
-// Every text that the shell's plugins and core commands answer the page with. The commands build
-// their replies only from here, so tests can compare whole strings.
+// Every text of the shell: what the runtime, the core commands and the plugins answer the page
+// with, the dialogs' own labels and the start-up failures. Replies are built only from here, so
+// tests can compare whole strings.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -103,6 +104,68 @@ inline std::string not_available(std::string_view command) {
 }
 inline std::string no_window(std::string_view label) {
     return "window not found: " + std::string(label);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The dialogs: what they show when the page names nothing. Labels carry GTK mnemonics.
+
+namespace dialog {
+inline constexpr const char* open_file_title = "Open File";
+inline constexpr const char* open_files_title = "Open Files";
+inline constexpr const char* open_folder_title = "Select Folder";
+inline constexpr const char* save_title = "Save File";
+inline constexpr const char* cancel_label = "_Cancel";
+inline constexpr const char* open_label = "_Open";
+inline constexpr const char* select_label = "_Select";
+inline constexpr const char* save_label = "_Save";
+inline constexpr const char* ok_label = "_OK";
+inline constexpr const char* yes_label = "_Yes";
+inline constexpr const char* no_label = "_No";
+// A file name in another encoding has no faithful JSON text; passing on a repaired one would have
+// the page read or write a different file.
+inline constexpr const char* not_utf8_path =
+    "the chosen path is not valid UTF-8 and cannot be passed to the page";
+} // namespace dialog
+
+// ---------------------------------------------------------------------------------------------
+// The runtime: start-up, windows, the page channel and its parked replies
+
+inline constexpr std::string_view no_display = "failed to initialize GTK: cannot open the display";
+inline constexpr std::string_view no_assets = "the application context has no assets";
+inline std::string plugin_failed(std::string_view plugin, std::string_view reason) {
+    return "plugin " + std::string(plugin) + " failed to initialize: " + std::string(reason);
+}
+// Written to the standard error stream before the process aborts.
+inline constexpr const char* setup_failed_format = "Failed to setup app: %s\n";
+
+inline std::string label_taken(std::string_view label) {
+    return "a webview with label `" + std::string(label) + "` already exists";
+}
+inline std::string no_parent_window(std::string_view label) {
+    return "the parent window `" + std::string(label) + "` does not exist";
+}
+
+inline constexpr std::string_view not_own_page =
+    "calls are only taken from the application's own pages";
+inline constexpr std::string_view malformed_call = "malformed page call";
+inline constexpr std::string_view unanswered = "the call ended without an answer";
+inline std::string command_not_found(std::string_view command) {
+    return "Command " + std::string(command) + " not found";
+}
+inline std::string command_not_allowed(std::string_view command) {
+    return "Command " + std::string(command) + " not allowed by ACL";
+}
+inline std::string plugin_not_found(std::string_view plugin) {
+    return "plugin " + std::string(plugin) + " not found";
+}
+
+inline constexpr const char* reply_not_own_page =
+    "replies are only for the application's own pages";
+inline constexpr const char* reply_taken = "the reply was already taken";
+
+// The body of the scheme's answer for a path that no asset has.
+inline std::string asset_not_found(std::string_view path) {
+    return "asset not found: " + std::string(path);
 }
 
 } // namespace pendra::shell::texts

@@ -244,7 +244,7 @@ Result<std::string> chooser_reply(const ChooserOptions& options,
         }
         return Json(picked.front()).dump();
     } catch (const Json::type_error&) {
-        return fail(std::string(dialog_texts::not_utf8_path));
+        return fail(std::string(texts::dialog::not_utf8_path));
     }
 }
 

@@ -2,6 +2,7 @@
 // and replies: everything about the dialogs that needs no window.
 #include "plugins/dialog_options.hpp"
 #include "plugins/fs_scope.hpp"
+#include "texts.hpp"
 
 #include <gtest/gtest.h>
 
@@ -315,7 +316,7 @@ TEST(ChooserReply, ShapesFollowTheCall) {
 
     auto latin1 = chooser_reply(single, {"/d/caf\xE9"});
     ASSERT_FALSE(latin1);
-    EXPECT_EQ(latin1.error(), dialog_texts::not_utf8_path);
+    EXPECT_EQ(latin1.error(), texts::dialog::not_utf8_path);
 }
 
 } // namespace
