@@ -1,8 +1,8 @@
 // Dispatch by exact name, argument order and the reply shapes of the six commands.
-#include "host/scratch_home.hpp"
 #include "lib.hpp"
 #include "pendra/shell/app.hpp"
 #include "pendra/shell/invoke.hpp"
+#include "support/temp_folder.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

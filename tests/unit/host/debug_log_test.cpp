@@ -1,6 +1,8 @@
 // The debug log: entries, time stamps and zones, and failures that keep earlier content.
 #include "commands.hpp"
-#include "scratch_home.hpp"
+#include "host/command_results.hpp"
+#include "support/child_process.hpp"
+#include "support/temp_folder.hpp"
 
 #include <gtest/gtest.h>
 

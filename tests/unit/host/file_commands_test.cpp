@@ -1,6 +1,8 @@
 // save_file, open_file and open_folder, including faults that must lose no earlier content.
 #include "commands.hpp"
-#include "scratch_home.hpp"
+#include "host/command_results.hpp"
+#include "support/child_process.hpp"
+#include "support/temp_folder.hpp"
 
 #include <dirent.h>
 #include <gtest/gtest.h>

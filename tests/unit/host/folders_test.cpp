@@ -1,7 +1,8 @@
 // Base folders, path joining, fallbacks and the ensure-exists step.
 #include "folders.hpp"
 #include "messages.hpp"
-#include "scratch_home.hpp"
+#include "support/child_process.hpp"
+#include "support/temp_folder.hpp"
 
 #include <gtest/gtest.h>
 #include <pwd.h>

@@ -1,6 +1,8 @@
 // The session store: kinds, round trips and failures that keep the stored document.
 #include "commands.hpp"
-#include "scratch_home.hpp"
+#include "host/command_results.hpp"
+#include "support/child_process.hpp"
+#include "support/temp_folder.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,10 @@
 // The settings command: the preferences window, load and save, and the quoted path.
 #include "commands.hpp"
+#include "host/command_results.hpp"
 #include "messages.hpp"
 #include "pendra/shell/app.hpp"
-#include "scratch_home.hpp"
+#include "support/child_process.hpp"
+#include "support/temp_folder.hpp"
 
 #include <gtest/gtest.h>
 #include <pwd.h>

@@ -2,6 +2,7 @@
 // argument, the file work answered from a worker, and bytes answered as bytes.
 #include "pendra/shell/plugins.hpp"
 #include "plugins/fs_scope.hpp"
+#include "support/temp_folder.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -33,9 +34,7 @@ struct Answer {
 class FsPluginTest : public testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = testing::TempDir() + "pendra-fs-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_root = pattern;
+        m_root = m_folder.root();
         // Each test grants its own folder; the scope is the process's and only grows.
         m_granted = m_root + "/granted";
         m_outside = m_root + "/outside";
@@ -43,7 +42,6 @@ protected:
         fs::create_directories(m_outside);
         fs_path_scope().allow({m_granted, m_granted + "/*"});
     }
-    void TearDown() override { fs::remove_all(m_root); }
 
     // Runs one command and waits for its answer, which may come from another thread.
     Answer call(const std::string& command, json args, bool byte_channel = true) {
@@ -83,6 +81,7 @@ protected:
         return content.str();
     }
 
+    test::TempFolder m_folder;
     std::unique_ptr<Plugin> m_plugin = fs_plugin();
     std::string m_root;
     std::string m_granted;
