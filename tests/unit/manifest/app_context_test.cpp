@@ -190,14 +190,21 @@ const CallCase k_calls[] = {
      R"({"calls":[{"cmd":"plugin:shell|spawn","args":{"program":"ls","args":["-l"],"options":{}},"frozen":false},{"cmd":"plugin:shell|kill","args":{"pid":42},"frozen":false}],"result":42})"},
 };
 
-TEST(PageApiScripts, ForwardToThePluginCommands) {
+void PrintTo(const CallCase& entry, std::ostream* os) {
+    *os << entry.expression;
+}
+
+class PageApiCall : public testing::TestWithParam<CallCase> {};
+
+TEST_P(PageApiCall, ForwardsToThePluginCommand) {
     if (!have_node()) {
         GTEST_SKIP() << "node is not installed";
     }
-    for (const auto& entry : k_calls) {
-        EXPECT_EQ(run_in_node(context().page_api_scripts, true, entry.reply, entry.expression),
-                  entry.output);
-    }
+    const CallCase& entry = GetParam();
+    EXPECT_EQ(run_in_node(context().page_api_scripts, true, entry.reply, entry.expression),
+              entry.output);
 }
+
+INSTANTIATE_TEST_SUITE_P(PageApiScripts, PageApiCall, testing::ValuesIn(k_calls));
 
 } // namespace
