@@ -178,12 +178,28 @@ mode_t mode_option(const json& opts, mode_t fallback) {
     return fallback;
 }
 
-// The resource under a page's id when it is of the kind the command works on.
-template <typename T> std::shared_ptr<T> resource_of(std::uint64_t rid) {
-    if (rid > std::numeric_limits<ResourceTable::Id>::max()) {
-        return nullptr;
+// The call's resource id `rid`, or nothing once the refusal is answered.
+std::optional<std::uint64_t> resource_id(Invoke& invoke) {
+    auto rid = ArgumentReader(invoke).unsigned_integer("rid");
+    if (!rid) {
+        invoke.responder.reject(std::move(rid).error());
+        return std::nullopt;
     }
-    return std::dynamic_pointer_cast<T>(resource_table().get(static_cast<ResourceTable::Id>(rid)));
+    return rid.value();
+}
+
+// The resource under `rid` when it is of the kind the command works on, or null once the refusal
+// is answered.
+template <typename T> std::shared_ptr<T> open_resource(Invoke& invoke, std::uint64_t rid) {
+    std::shared_ptr<T> resource;
+    if (rid <= std::numeric_limits<ResourceTable::Id>::max()) {
+        resource =
+            std::dynamic_pointer_cast<T>(resource_table().get(static_cast<ResourceTable::Id>(rid)));
+    }
+    if (!resource) {
+        invoke.responder.reject(texts::bad_resource(rid));
+    }
+    return resource;
 }
 
 void refuse(Responder& responder, const FileError& error) {
@@ -425,9 +441,8 @@ private:
     }
 
     void write(Invoke& invoke) {
-        auto rid = ArgumentReader(invoke).unsigned_integer("rid");
+        const auto rid = resource_id(invoke);
         if (!rid) {
-            invoke.responder.reject(std::move(rid).error());
             return;
         }
         auto data = bytes_arg(invoke, "data");
@@ -435,9 +450,8 @@ private:
             invoke.responder.reject(std::move(data).error());
             return;
         }
-        auto file = resource_of<fs_files::OpenFile>(rid.value());
+        auto file = open_resource<fs_files::OpenFile>(invoke, *rid);
         if (!file) {
-            invoke.responder.reject(texts::bad_resource(rid.value()));
             return;
         }
         run_in_worker([file, bytes = std::move(data).value(),
@@ -466,17 +480,15 @@ private:
 
     // The next line as a JSON string, or null at the end, when the reader is closed as well.
     void read_text_file_lines_next(Invoke& invoke) {
-        auto rid = ArgumentReader(invoke).unsigned_integer("rid");
+        const auto rid = resource_id(invoke);
         if (!rid) {
-            invoke.responder.reject(std::move(rid).error());
             return;
         }
-        const auto id = static_cast<ResourceTable::Id>(rid.value());
-        auto reader = resource_of<fs_files::LineReader>(rid.value());
+        auto reader = open_resource<fs_files::LineReader>(invoke, *rid);
         if (!reader) {
-            invoke.responder.reject(texts::bad_resource(rid.value()));
             return;
         }
+        const auto id = static_cast<ResourceTable::Id>(*rid);
         run_in_worker([reader, id, responder = std::move(invoke.responder)]() mutable {
             auto line = reader->next();
             if (!line) {
