@@ -1,6 +1,6 @@
 // The dialog plugin's toolkit-free half: reading the page's arguments, planning where a chooser
 // starts, the file-name patterns of filters, the paths a confirmed choice grants and the replies.
-// dialog_plugin.cpp puts these on screen.
+// dialog.cpp puts these on screen.
 #pragma once
 
 #include "pendra/shell/invoke.hpp"
