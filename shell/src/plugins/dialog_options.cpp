@@ -2,8 +2,10 @@
 #include "plugins/dialog_options.hpp"
 
 #include "pendra/shell/arguments.hpp"
+#include "pendra/shell/utf8.hpp"
 #include "texts.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <string>
@@ -238,14 +240,13 @@ Result<std::string> chooser_reply(const ChooserOptions& options,
     if (picked.empty()) {
         return std::string("null");
     }
-    try {
-        if (options.multiple && !options.save) {
-            return Json(picked).dump();
-        }
-        return Json(picked.front()).dump();
-    } catch (const Json::type_error&) {
+    const bool several = options.multiple && !options.save;
+    const auto end = several ? picked.end() : picked.begin() + 1;
+    if (!std::all_of(picked.begin(), end,
+                     [](const std::string& path) { return is_valid_utf8(path); })) {
         return fail(std::string(texts::dialog::not_utf8_path));
     }
+    return several ? Json(picked).dump() : Json(picked.front()).dump();
 }
 
 std::string literal_label(std::string_view label) {
