@@ -31,14 +31,15 @@ std::string local_time_stamp() {
 
 // Appends in one write where the system takes it whole. A write cut short by a failure is taken
 // back, so that a failed call leaves no partial entry.
-Status<FileError> append_entry(const std::string& path, std::string_view entry) {
-    UniqueFd fd(open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666));
+Status<shell::FileError> append_entry(const std::string& path, std::string_view entry) {
+    shell::UniqueFd fd(
+        open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666));
     if (!fd) {
-        return fail(FileError::last_system());
+        return fail(shell::FileError::last_system());
     }
     struct stat before {};
     const bool size_known = fstat(fd.get(), &before) == 0 && S_ISREG(before.st_mode);
-    if (auto written = write_all(fd.get(), entry); !written) {
+    if (auto written = shell::write_all(fd.get(), entry); !written) {
         if (size_known) {
             (void)ftruncate(fd.get(), before.st_size);
         }

@@ -3,7 +3,7 @@
 #include "file_io.hpp"
 #include "folders.hpp"
 #include "messages.hpp"
-#include "utf8.hpp"
+#include "pendra/shell/utf8.hpp"
 
 #include <dirent.h>
 
@@ -37,7 +37,7 @@ std::string save_file(const std::string& filepath, const std::string& content) {
 }
 
 CommandResult open_file(const std::string& filepath) {
-    auto text = read_text(filepath);
+    auto text = shell::read_text(filepath);
     if (!text) {
         return {messages::load_failed(filepath, text.error()), std::nullopt};
     }
@@ -50,7 +50,7 @@ FolderResult open_folder(const std::string& dir_path) {
     }
     DirPtr dir(opendir(dir_path.c_str()));
     if (!dir) {
-        return {messages::read_directory_failed(FileError::last_system()), std::nullopt};
+        return {messages::read_directory_failed(shell::FileError::last_system()), std::nullopt};
     }
     FolderMap files;
     for (int budget = folder_entry_budget; budget > 0;) {
@@ -65,11 +65,11 @@ FolderResult open_folder(const std::string& dir_path) {
         }
         --budget;
         const std::string path = join_path(dir_path, name);
-        if (!is_regular_file(path) || !is_valid_utf8(name)) {
+        if (!is_regular_file(path) || !shell::is_valid_utf8(name)) {
             continue;
         }
         // A file that cannot be read, or is not text, is still listed, with no text.
-        auto text = read_text(path, TextRule::Utf8WithoutNul);
+        auto text = shell::read_text(path, shell::TextRule::Utf8WithoutNul);
         files.insert_or_assign(std::string(name), text ? std::move(text).value() : std::string());
     }
     return {messages::opened_folder(dir_path), std::move(files)};

@@ -65,7 +65,7 @@ std::string host_file_path(const std::optional<std::string>& base, std::string_v
 // mkdir -p: walks up until a folder exists or can be made, then makes the rest outermost first.
 // A folder that exists already, or that someone else makes meanwhile, is fine; anything else in
 // its place is an error.
-Status<FileError> create_folders(std::string_view folder) {
+Status<shell::FileError> create_folders(std::string_view folder) {
     std::vector<std::string> missing;
     std::string current(folder);
     for (;;) {
@@ -85,36 +85,36 @@ Status<FileError> create_folders(std::string_view folder) {
         if (is_directory(current)) {
             break;
         }
-        return fail(FileError::system(error));
+        return fail(shell::FileError::system(error));
     }
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
         if (mkdir(it->c_str(), 0777) != 0) {
             const int error = errno;
             if (!is_directory(*it)) {
-                return fail(FileError::system(error));
+                return fail(shell::FileError::system(error));
             }
         }
     }
     return Ok{};
 }
 
-Status<FileError> create_empty_file(const std::string& path) {
+Status<shell::FileError> create_empty_file(const std::string& path) {
     constexpr int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY;
-    UniqueFd created(open(path.c_str(), flags | O_EXCL, 0666));
+    shell::UniqueFd created(open(path.c_str(), flags | O_EXCL, 0666));
     if (created) {
         return created.close();
     }
     if (errno != EEXIST) {
-        return fail(FileError::last_system());
+        return fail(shell::FileError::last_system());
     }
     if (path_exists(path)) {
         return Ok{};
     }
     // Only a dangling symbolic link stands there: links are followed everywhere, so make the
     // file it points to. Without O_TRUNC this cannot empty a file that appeared meanwhile.
-    UniqueFd target(open(path.c_str(), flags | O_NONBLOCK, 0666));
+    shell::UniqueFd target(open(path.c_str(), flags | O_NONBLOCK, 0666));
     if (!target) {
-        return fail(FileError::last_system());
+        return fail(shell::FileError::last_system());
     }
     return target.close();
 }

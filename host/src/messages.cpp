@@ -1,31 +1,15 @@
-// Formatters of the commands' status messages and of the error text.
+// Formatters of the commands' status messages.
 #include "messages.hpp"
 
-#include "utf8.hpp"
+#include "pendra/shell/utf8.hpp"
 
 #include <glib.h>
 
 #include <cstdio>
-#include <cstring>
 
 namespace pendra::host::messages {
 
 namespace {
-
-// strerror_r comes in two flavours, the GNU one returning the text and the POSIX one filling the
-// buffer; these overloads accept whichever the C library declares.
-[[maybe_unused]] const char* strerror_result(const char* text, const char*) {
-    return text;
-}
-[[maybe_unused]] const char* strerror_result(int status, const char* buffer) {
-    return status == 0 ? buffer : "Unknown error";
-}
-
-std::string describe_errno(int code) {
-    char buffer[256] = {};
-    const char* description = strerror_result(strerror_r(code, buffer, sizeof buffer), buffer);
-    return std::string(description) + " (os error " + std::to_string(code) + ")";
-}
 
 // Characters that would not read as themselves inside the quotes: anything GLib does not call
 // printable (controls, format characters, unassigned code points) and marks, which would fuse
@@ -43,18 +27,6 @@ void append_hex(std::string& out, unsigned value, bool upper_case, int min_digit
 
 } // namespace
 
-std::string error_text(const FileError& error) {
-    switch (error.kind) {
-    case FileError::Kind::InvalidUtf8:
-        return std::string(invalid_utf8_text);
-    case FileError::Kind::WriteZero:
-        return std::string(write_zero_text);
-    case FileError::Kind::System:
-        break;
-    }
-    return describe_errno(error.code);
-}
-
 std::string quoted_path(std::string_view path) {
     std::string out;
     out.reserve(path.size() + 2);
@@ -62,7 +34,7 @@ std::string quoted_path(std::string_view path) {
     std::size_t index = 0;
     while (index < path.size()) {
         char32_t code_point = 0;
-        const std::size_t length = decode_utf8(path.substr(index), code_point);
+        const std::size_t length = shell::decode_utf8(path.substr(index), code_point);
         if (length == 0) {
             out += "\\x";
             append_hex(out, static_cast<unsigned char>(path[index]), true, 2);

@@ -2,7 +2,7 @@
 // commands build their replies only from here.
 #pragma once
 
-#include "file_error.hpp"
+#include "pendra/shell/posix_file.hpp"
 
 #include <cstddef>
 #include <initializer_list>
@@ -26,11 +26,8 @@ inline std::string concat(std::initializer_list<std::string_view> parts) {
 }
 } // namespace detail
 
-// The error text E: the C library's description of an errno and its number, or the file layer's
-// own wording for the two failures that have no errno.
-inline constexpr std::string_view invalid_utf8_text = "stream did not contain valid UTF-8";
-inline constexpr std::string_view write_zero_text = "failed to write whole buffer";
-std::string error_text(const FileError& error);
+// The error text E of every failure message is the file layer's wording of the failure.
+using shell::error_text;
 
 // A path as it appears in the settings load failure: in double quotes, with quotes, backslashes,
 // control characters, other unprintable or combining characters and stray bytes escaped.
@@ -45,7 +42,7 @@ inline constexpr std::string_view create_settings_file_failed =
 inline constexpr std::string_view create_session_file_failed = "! Failed to create session file: ";
 inline constexpr std::string_view create_log_file_failed = "! Failed to create log file: ";
 
-inline std::string with_error(std::string_view prefix, const FileError& error) {
+inline std::string with_error(std::string_view prefix, const shell::FileError& error) {
     return detail::concat({prefix, error_text(error)});
 }
 
@@ -53,19 +50,19 @@ inline std::string with_error(std::string_view prefix, const FileError& error) {
 inline std::string saved_contents(std::string_view path) {
     return detail::concat({": Saved contents to ", path});
 }
-inline std::string save_failed(std::string_view path, const FileError& error) {
+inline std::string save_failed(std::string_view path, const shell::FileError& error) {
     return detail::concat({"! ", path, " failed to save: ", error_text(error)});
 }
 inline std::string opened_contents(std::string_view path) {
     return detail::concat({": Opened contents of ", path});
 }
-inline std::string load_failed(std::string_view path, const FileError& error) {
+inline std::string load_failed(std::string_view path, const shell::FileError& error) {
     return detail::concat({"! ", path, " failed to load: ", error_text(error)});
 }
 inline std::string not_a_directory(std::string_view path) {
     return detail::concat({"! ", path, " is not a directory"});
 }
-inline std::string read_directory_failed(const FileError& error) {
+inline std::string read_directory_failed(const shell::FileError& error) {
     return with_error("! Failed to read directory: ", error);
 }
 inline std::string opened_folder(std::string_view path) {
@@ -84,12 +81,12 @@ inline std::string open_settings_window_failed(std::string_view description) {
     return detail::concat({"! Failed to open Settings window: ", description});
 }
 inline constexpr std::string_view found_settings_file = ": Found settings file";
-inline std::string load_settings_failed(std::string_view path, const FileError& error) {
+inline std::string load_settings_failed(std::string_view path, const shell::FileError& error) {
     return detail::concat(
         {"! Failed to load settings file (at ", quoted_path(path), "): ", error_text(error)});
 }
 inline constexpr std::string_view saved_settings_file = ": Saved settings file";
-inline std::string save_settings_failed(const FileError& error) {
+inline std::string save_settings_failed(const shell::FileError& error) {
     return with_error("! Failed to save settings file: ", error);
 }
 inline constexpr std::string_view unknown_settings_operation = "! Unknown settings operation";
@@ -105,7 +102,7 @@ inline std::string invalid_kind(std::string_view kind) {
 
 // stat, and the form of one debug log entry.
 inline constexpr std::string_view logged_successfully = ": Logged successfully";
-inline std::string log_failed(const FileError& error) {
+inline std::string log_failed(const shell::FileError& error) {
     return with_error("! Failed to log to debug file: ", error);
 }
 inline constexpr const char* log_time_format = "%d-%m-%Y %H:%M:%S";

@@ -4,11 +4,8 @@
 #include "pendra/manifest/app_context.hpp"
 
 #include "capability.hpp"
-#include "clipboard_manager_js.hpp"
-#include "dialog_js.hpp"
-#include "fs_js.hpp"
 #include "pendra/manifest/asset_table.hpp"
-#include "shell_js.hpp"
+#include "pendra/shell/plugins.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -81,7 +78,8 @@ shell::Context build_app_context() {
     context.authority = build_authority();
     context.default_window_icon = default_window_icon();
     context.app_icon = std::nullopt;
-    context.page_api_scripts = {clipboard_manager_js, dialog_js, fs_js, shell_js};
+    context.page_api_scripts = {shell::clipboard_manager_page_script(), shell::dialog_page_script(),
+                                shell::fs_page_script(), shell::shell_page_script()};
     return context;
 }
 

@@ -4,11 +4,13 @@
 
 #include "path_helpers.hpp"
 #include "pendra/shell/app.hpp"
-#include "plugin_texts.hpp"
+#include "pendra/shell/arguments.hpp"
 #include "resource_table.hpp"
+#include "texts.hpp"
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <map>
@@ -23,10 +25,6 @@ using nlohmann::json;
 // The shell's own version, which pages may ask for besides the application's.
 constexpr std::string_view k_shell_version = "0.1.0";
 
-std::string dump(const json& value) {
-    return value.dump(-1, ' ', false, json::error_handler_t::replace);
-}
-
 std::string full_name(std::string_view group, std::string_view command) {
     return "plugin:" + std::string(group) + "|" + std::string(command);
 }
@@ -35,51 +33,40 @@ std::string full_name(std::string_view group, std::string_view command) {
 // path
 
 void answer_path(std::string_view command, Invoke& invoke) {
+    const ArgumentReader reader(invoke);
     if (command == "join") {
-        const auto* args = std::get_if<json>(&invoke.payload);
-        const json* paths = nullptr;
-        if (args && args->is_object() && args->contains("paths")) {
-            paths = &(*args)["paths"];
-        }
-        if (!paths || !paths->is_array()) {
-            invoke.responder.reject(
-                argument_error(invoke.command, "paths", "expected an array of strings"));
+        const json* paths = reader.member("paths");
+        const auto is_string = [](const json& part) { return part.is_string(); };
+        if (!paths || !paths->is_array() || !std::all_of(paths->begin(), paths->end(), is_string)) {
+            invoke.responder.reject(reader.refuse("paths", texts::expected_strings).error);
             return;
         }
-        std::vector<std::string> parts;
-        for (const auto& part : *paths) {
-            if (!part.is_string()) {
-                invoke.responder.reject(
-                    argument_error(invoke.command, "paths", "expected an array of strings"));
-                return;
-            }
-            parts.push_back(part.get<std::string>());
-        }
-        invoke.responder.resolve(dump(path_text::join(parts)));
+        invoke.responder.resolve(
+            json_text(path_text::join(paths->get<std::vector<std::string>>())));
         return;
     }
 
-    auto path = string_arg(invoke, "path");
+    auto path = reader.string("path");
     if (!path) {
         invoke.responder.reject(std::move(path).error());
         return;
     }
     const std::string& text = path.value();
     if (command == "basename") {
+        // An extension that is not a string is taken as none.
         std::string suffix;
-        if (const auto* args = std::get_if<json>(&invoke.payload);
-            args && args->is_object() && args->contains("ext") && (*args)["ext"].is_string()) {
-            suffix = (*args)["ext"].get<std::string>();
+        if (const json* ext = reader.member("ext"); ext && ext->is_string()) {
+            suffix = ext->get<std::string>();
         }
-        invoke.responder.resolve(dump(path_text::basename(text, suffix)));
+        invoke.responder.resolve(json_text(path_text::basename(text, suffix)));
     } else if (command == "dirname") {
-        invoke.responder.resolve(dump(path_text::dirname(text)));
+        invoke.responder.resolve(json_text(path_text::dirname(text)));
     } else if (command == "extname") {
-        invoke.responder.resolve(dump(path_text::extname(text)));
+        invoke.responder.resolve(json_text(path_text::extname(text)));
     } else if (command == "is_absolute") {
         invoke.responder.resolve(path_text::is_absolute(text) ? "true" : "false");
     } else if (command == "normalize") {
-        invoke.responder.resolve(dump(path_text::normalize(text)));
+        invoke.responder.resolve(json_text(path_text::normalize(text)));
     } else {
         invoke.responder.reject(texts::not_available(full_name("path", command)));
     }
@@ -150,9 +137,8 @@ void answer_window(std::string_view command, Invoke& invoke) {
         return;
     }
     std::string label = invoke.window_label;
-    if (const auto* args = std::get_if<json>(&invoke.payload);
-        args && args->is_object() && args->contains("label")) {
-        auto given = string_arg(invoke, "label");
+    if (const ArgumentReader reader(invoke); reader.member("label")) {
+        auto given = reader.string("label");
         if (!given) {
             invoke.responder.reject(std::move(given).error());
             return;
@@ -165,7 +151,7 @@ void answer_window(std::string_view command, Invoke& invoke) {
         invoke.responder.reject(texts::no_window(label));
         return;
     }
-    invoke.responder.resolve(dump(query->second(GTK_WINDOW(window))));
+    invoke.responder.resolve(json_text(query->second(GTK_WINDOW(window))));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -176,14 +162,13 @@ void answer_resources(std::string_view command, Invoke& invoke) {
         invoke.responder.reject(texts::not_available(full_name("resources", command)));
         return;
     }
-    const auto* args = std::get_if<json>(&invoke.payload);
-    if (!args || !args->is_object() || !args->contains("rid") ||
-        !(*args)["rid"].is_number_integer() || (*args)["rid"].get<std::int64_t>() < 0) {
-        invoke.responder.reject(
-            argument_error(invoke.command, "rid", "expected a non-negative integer"));
+    const ArgumentReader reader(invoke);
+    const json* given = reader.member("rid");
+    if (!given || !ArgumentReader::is_non_negative(*given)) {
+        invoke.responder.reject(reader.refuse("rid", texts::expected_non_negative).error);
         return;
     }
-    const auto rid = (*args)["rid"].get<std::uint64_t>();
+    const auto rid = given->get<std::uint64_t>();
     if (rid > UINT32_MAX || !resource_table().close(static_cast<ResourceTable::Id>(rid))) {
         invoke.responder.reject(texts::bad_resource(rid));
         return;
@@ -208,11 +193,11 @@ void handle_core_command(std::string_view group, std::string_view command, Invok
                          const Config& config) {
     if (group == "app") {
         if (command == "name") {
-            invoke.responder.resolve(dump(config.product_name));
+            invoke.responder.resolve(json_text(config.product_name));
         } else if (command == "version") {
-            invoke.responder.resolve(dump(config.version));
+            invoke.responder.resolve(json_text(config.version));
         } else if (command == "velto_version") {
-            invoke.responder.resolve(dump(k_shell_version));
+            invoke.responder.resolve(json_text(k_shell_version));
         } else {
             invoke.responder.reject(texts::not_available(full_name(group, command)));
         }

@@ -1,4 +1,5 @@
-// Owners for GLib, GObject and WebKit references held in members and containers.
+// Owners for GLib, GObject and WebKit references. The WebKit kinds are named beside the code that
+// uses them, so that this header stays free of WebKit.
 #pragma once
 
 #include <glib-object.h>
@@ -22,10 +23,17 @@ struct GBytesUnref {
     void operator()(GBytes* bytes) const { g_bytes_unref(bytes); }
 };
 
+// For the boxed and reference-counted kinds that have a release function of their own.
+template <auto Release> struct ReleaseWith {
+    template <typename T> void operator()(T* pointer) const { Release(pointer); }
+};
+
 template <typename T> using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
 using GCharPtr = std::unique_ptr<char, GFreeDeleter>;
 using GErrorPtr = std::unique_ptr<GError, GErrorDeleter>;
 using GBytesPtr = std::unique_ptr<GBytes, GBytesUnref>;
+using GMainLoopPtr = std::unique_ptr<GMainLoop, ReleaseWith<g_main_loop_unref>>;
+using GSourcePtr = std::unique_ptr<GSource, ReleaseWith<g_source_unref>>;
 
 // Takes over a reference that the caller already owns ("transfer full").
 template <typename T> GObjectPtr<T> adopt(T* object) {

@@ -1,14 +1,15 @@
-// The running shell: the web context, the custom scheme, the windows with their web views and the
-// page-to-host channel. Lives on the main thread.
+// The running shell: the web context, the custom scheme, the windows with their web views, and
+// the routing of page calls to the command handler, the core commands and the plugins. Lives on
+// the main thread; page_channel.cpp carries the calls in, window_builder.cpp builds the windows.
 #pragma once
 
 #include "gobject_ptr.hpp"
+#include "page_channel.hpp"
 #include "pendra/shell/app.hpp"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,29 +37,19 @@ private:
         std::string label;
         GtkWidget* window = nullptr;       // owned by GTK's list of toplevels
         WebKitWebView* web_view = nullptr; // owned by its window
-        bool zoom_hotkeys = false;
     };
 
     Runtime(Context context, std::vector<std::unique_ptr<Plugin>> plugins, CommandHandler handler);
     Status<> set_up();
     Status<> create_configured_windows();
-    WebKitUserContentManager* make_content_manager(const std::string& label);
-    Window* find_window(std::string_view label);
+    // The one look-up of a window by its label; null when there is none.
+    const Window* find_window(std::string_view label) const;
     void forget_window(GtkWidget* window);
-    void on_script_message(const std::string& label, JSCValue* value,
-                           WebKitScriptMessageReply* reply);
     void dispatch(Invoke invoke, const std::string& address);
     void serve(WebKitURISchemeRequest* request);
-    void serve_parked_reply(WebKitURISchemeRequest* request, const char* path);
 
     static void scheme_request_cb(WebKitURISchemeRequest* request, gpointer data);
-    static gboolean script_message_cb(WebKitUserContentManager* manager, JSCValue* value,
-                                      WebKitScriptMessageReply* reply, gpointer data);
     static void window_destroy_cb(GtkWidget* window, gpointer data);
-    static void web_view_close_cb(WebKitWebView* web_view, gpointer data);
-    static gboolean key_press_cb(GtkWidget* widget, GdkEventKey* event, gpointer data);
-    static gboolean drag_drop_cb(GtkWidget* widget, GdkDragContext* context, gint x, gint y,
-                                 guint time, gpointer data);
     static void automation_started_cb(WebKitWebContext* context, WebKitAutomationSession* session,
                                       gpointer data);
     static WebKitWebView* create_web_view_cb(WebKitAutomationSession* session, gpointer data);
@@ -66,13 +57,13 @@ private:
     Context m_context;
     std::vector<std::unique_ptr<Plugin>> m_plugins;
     CommandHandler m_handler;
+    PageChannel m_channel;
     bool m_automation = false;
-    std::string m_token;       // proves that a message comes from the page object we injected
     std::string m_page_script; // page object plus the plugins' page API scripts
     GObjectPtr<WebKitWebContext> m_web_context;
     GObjectPtr<GdkPixbuf> m_default_icon;
     std::vector<std::unique_ptr<Window>> m_windows;
-    GMainLoop* m_loop = nullptr;
+    GMainLoopPtr m_loop;
     int m_exit_code = 0;
 };
 

@@ -1,6 +1,8 @@
 // Request routing of the custom scheme.
 #include "scheme_router.hpp"
 
+#include "texts.hpp"
+
 #include <array>
 #include <utility>
 
@@ -51,7 +53,7 @@ SchemeAnswer answer_request(const Assets& assets, std::string_view path) {
             return {200, std::string(content_type_for(candidate)), std::move(*bytes)};
         }
     }
-    const std::string text = "asset not found: " + std::string(path);
+    const std::string text = texts::asset_not_found(path);
     return {500, "text/plain", std::vector<std::uint8_t>(text.begin(), text.end())};
 }
 

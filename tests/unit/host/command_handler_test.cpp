@@ -1,8 +1,9 @@
 // Dispatch by exact name, argument order and the reply shapes of the six commands.
-#include "host/scratch_home.hpp"
 #include "lib.hpp"
 #include "pendra/shell/app.hpp"
 #include "pendra/shell/invoke.hpp"
+#include "support/case_table.hpp"
+#include "support/temp_folder.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -20,6 +21,7 @@ namespace pendra::host {
 namespace {
 
 using namespace std::string_literals;
+using test::PrintTo;
 
 struct Answer {
     int count = 0;
@@ -59,17 +61,20 @@ private:
     std::vector<std::string> m_created;
 };
 
-TEST(CommandHandler, OtherNamesAreNotTakenNorAnswered) {
-    for (const std::string& name : {"Save_file"s, "save"s, "save_file "s, " stat"s, "STAT"s,
-                                    "open_file\0"s, "stat\0x"s, ""s, "plugin:fs|read_file"s}) {
-        auto answer = std::make_shared<Answer>();
-        auto invoke = make_call(
-            name, nlohmann::json{{"filepath", "a"}, {"content", "b"}, {"data", "c"}}, answer);
-        EXPECT_FALSE(handle_command(invoke)) << name;
-        EXPECT_EQ(answer->count, 0) << name;
-        EXPECT_FALSE(invoke.responder.answered()) << name;
-    }
+class CommandHandlerOtherNames : public testing::TestWithParam<std::string> {};
+
+TEST_P(CommandHandlerOtherNames, AreNotTakenNorAnswered) {
+    auto answer = std::make_shared<Answer>();
+    auto invoke = make_call(
+        GetParam(), nlohmann::json{{"filepath", "a"}, {"content", "b"}, {"data", "c"}}, answer);
+    EXPECT_FALSE(handle_command(invoke));
+    EXPECT_EQ(answer->count, 0);
+    EXPECT_FALSE(invoke.responder.answered());
 }
+
+INSTANTIATE_TEST_SUITE_P(CommandHandler, CommandHandlerOtherNames,
+                         testing::Values("Save_file"s, "save"s, "save_file "s, " stat"s, "STAT"s,
+                                         "open_file\0"s, "stat\0x"s, ""s, "plugin:fs|read_file"s));
 
 struct RefusalCase {
     const char* name;
@@ -194,23 +199,34 @@ TEST_F(CommandHandlerReplies, SaveFileAnswersWithABareMessage) {
     expect_status_message(reply);
 }
 
-TEST_F(CommandHandlerReplies, OtherCommandsAnswerWithTwoElements) {
-    const std::string file = m_scratch.path("files/a.txt");
-    const std::vector<std::pair<std::string, nlohmann::json>> calls = {
-        {"open_file", {{"filepath", file}}},
-        {"open_folder", {{"dirPath", m_scratch.path("files")}}},
-        {"settings", {{"kind", "load"}, {"data", ""}}},
-        {"cache", {{"kind", "load"}, {"data", ""}}},
-        {"stat", {{"data", ": a line\twith \"quotes\""}}},
-    };
-    for (const auto& [command, arguments] : calls) {
-        SCOPED_TRACE(command);
-        const auto reply = reply_of(command, arguments);
-        ASSERT_TRUE(reply.is_array());
-        ASSERT_EQ(reply.size(), 2u);
-        expect_status_message(reply[0]);
+// The other five answer [status message, content]. Paths are relative to the case's tree.
+struct TwoElementCase {
+    const char* name;
+    const char* arguments; // JSON text; "{P}" stands for the tree's "files" folder
+};
+
+class CommandHandlerTwoElements : public CommandHandlerReplies,
+                                  public testing::WithParamInterface<TwoElementCase> {};
+
+TEST_P(CommandHandlerTwoElements, AnswerWithTwoElements) {
+    std::string arguments = GetParam().arguments;
+    if (const auto at = arguments.find("{P}"); at != std::string::npos) {
+        arguments.replace(at, 3, m_scratch.path("files"));
     }
+    const auto reply = reply_of(GetParam().name, nlohmann::json::parse(arguments));
+    ASSERT_TRUE(reply.is_array());
+    ASSERT_EQ(reply.size(), 2u);
+    expect_status_message(reply[0]);
 }
+
+INSTANTIATE_TEST_SUITE_P(CommandHandler, CommandHandlerTwoElements,
+                         testing::Values(TwoElementCase{"open_file", R"({"filepath":"{P}/a.txt"})"},
+                                         TwoElementCase{"open_folder", R"({"dirPath":"{P}"})"},
+                                         TwoElementCase{"settings", R"({"kind":"load","data":""})"},
+                                         TwoElementCase{"cache", R"({"kind":"load","data":""})"},
+                                         TwoElementCase{"stat",
+                                                        R"({"data":": a line\twith \"quotes\""})"}),
+                         test::CaseName());
 
 } // namespace
 } // namespace pendra::host

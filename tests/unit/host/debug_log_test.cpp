@@ -1,6 +1,9 @@
 // The debug log: entries, time stamps and zones, and failures that keep earlier content.
 #include "commands.hpp"
-#include "scratch_home.hpp"
+#include "host/command_results.hpp"
+#include "support/case_table.hpp"
+#include "support/child_process.hpp"
+#include "support/temp_folder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +12,7 @@
 namespace pendra::host {
 namespace {
 
+using test::PrintTo;
 using test::Scratch;
 using namespace std::string_literals;
 
@@ -104,32 +108,36 @@ TEST(DebugLog, EarlierContentSurvivesAlsoWhenItIsNotUtf8) {
     EXPECT_EQ(log->substr(earlier.size() + stamp_length), "next\n");
 }
 
-TEST(DebugLog, Failures) {
-    struct Case {
-        const char* name;
-        std::function<void(const Scratch&)> prepare;
-        std::string expected;
-    };
-    const Case cases[] = {
-        {"the log is a folder", [](const Scratch& s) { test::make_folder(s.log_file()); },
-         "! Failed to log to debug file: Is a directory (os error 21) | null"},
-        {"a file where the folder should be",
-         [](const Scratch& s) { test::write_bytes(s.path("config/pendra"), "x"); },
-         "! Failed to ensure directory exists: File exists (os error 17) | null"},
-        {"a dangling link into a missing folder",
-         [](const Scratch& s) {
-             test::make_folder(s.path("config/pendra"));
-             symlink("gone/debug.log", s.log_file().c_str());
-         },
-         "! Failed to create log file: No such file or directory (os error 2) | null"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Scratch scratch;
-        c.prepare(scratch);
-        EXPECT_EQ(test::describe(log_status("message")), c.expected);
-    }
+struct FailureCase {
+    const char* name;
+    std::function<void(const Scratch&)> prepare;
+    std::string expected;
+};
+
+const FailureCase failure_cases[] = {
+    {"the log is a folder", [](const Scratch& s) { test::make_folder(s.log_file()); },
+     "! Failed to log to debug file: Is a directory (os error 21) | null"},
+    {"a file where the folder should be",
+     [](const Scratch& s) { test::write_bytes(s.path("config/pendra"), "x"); },
+     "! Failed to ensure directory exists: File exists (os error 17) | null"},
+    {"a dangling link into a missing folder",
+     [](const Scratch& s) {
+         test::make_folder(s.path("config/pendra"));
+         symlink("gone/debug.log", s.log_file().c_str());
+     },
+     "! Failed to create log file: No such file or directory (os error 2) | null"},
+};
+
+class DebugLogFailures : public testing::TestWithParam<FailureCase> {};
+
+TEST_P(DebugLogFailures, AreReported) {
+    Scratch scratch;
+    GetParam().prepare(scratch);
+    EXPECT_EQ(test::describe(log_status("message")), GetParam().expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(DebugLog, DebugLogFailures, testing::ValuesIn(failure_cases),
+                         test::CaseName());
 
 TEST(DebugLog, FileSizeLimitAddsNoPartialEntry) {
     Scratch scratch;

@@ -1,6 +1,9 @@
 // save_file, open_file and open_folder, including faults that must lose no earlier content.
 #include "commands.hpp"
-#include "scratch_home.hpp"
+#include "host/command_results.hpp"
+#include "support/case_table.hpp"
+#include "support/child_process.hpp"
+#include "support/temp_folder.hpp"
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -10,6 +13,7 @@
 namespace pendra::host {
 namespace {
 
+using test::PrintTo;
 using test::Scratch;
 using namespace std::string_literals;
 
@@ -23,49 +27,55 @@ std::string with_path(std::string text, const std::string& path) {
 
 // ---- save_file ----
 
-TEST(SaveFile, Outcomes) {
-    struct Case {
-        const char* name;
-        std::function<void(const Scratch&)> prepare;
-        std::string relative_path; // "<empty>" stands for the empty path
-        std::string content;
-        std::string expected_reply; // "{P}" stands for the path
-        std::optional<std::string> expected_file;
-    };
-    const auto none = [](const Scratch&) {};
-    const Case cases[] = {
-        {"a new file in folders that do not exist yet", none, "new/deeper/file.txt", "hello\n",
-         ": Saved contents to {P}", "hello\n"},
-        {"a shorter text over a longer file",
-         [](const Scratch& s) { test::write_bytes(s.path("f.txt"), "a much longer old text"); },
-         "f.txt", "short", ": Saved contents to {P}", "short"},
-        {"an empty text leaves an empty file",
-         [](const Scratch& s) { test::write_bytes(s.path("f.txt"), "old"); }, "f.txt", "",
-         ": Saved contents to {P}", ""},
-        {"bytes are written unchanged",
-         [](const Scratch& s) { test::write_bytes(s.path("f.txt"), "old"); }, "f.txt",
-         "crlf\r\n\xEF\xBB\xBF nul\0 end"s, ": Saved contents to {P}",
-         "crlf\r\n\xEF\xBB\xBF nul\0 end"s},
-        {"an existing folder", [](const Scratch& s) { test::make_folder(s.path("folder")); },
-         "folder", "text", "! {P} failed to save: Is a directory (os error 21)", std::nullopt},
-        {"a regular file where a folder should be",
-         [](const Scratch& s) { test::write_bytes(s.path("plain"), "keep"); }, "plain/file.txt",
-         "x", "! Failed to ensure directory exists: File exists (os error 17)", std::nullopt},
-        {"a path that ends in a slash", none, "newdir/", "x",
-         "! Failed to create file: Is a directory (os error 21)", std::nullopt},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Scratch scratch;
-        c.prepare(scratch);
-        const std::string path = scratch.path(c.relative_path);
-        const std::string expected = with_path(c.expected_reply, path);
-        EXPECT_EQ(save_file(path, c.content), expected);
-        if (c.expected_file) {
-            EXPECT_EQ(test::read_bytes(path), c.expected_file);
-        }
+const auto none = [](const Scratch&) {};
+
+struct SaveCase {
+    const char* name;
+    std::function<void(const Scratch&)> prepare;
+    std::string relative_path;
+    std::string content;
+    std::string expected_reply; // "{P}" stands for the path
+    std::optional<std::string> expected_file;
+};
+
+const SaveCase save_cases[] = {
+    {"a new file in folders that do not exist yet", none, "new/deeper/file.txt", "hello\n",
+     ": Saved contents to {P}", "hello\n"},
+    {"a shorter text over a longer file",
+     [](const Scratch& s) { test::write_bytes(s.path("f.txt"), "a much longer old text"); },
+     "f.txt", "short", ": Saved contents to {P}", "short"},
+    {"an empty text leaves an empty file",
+     [](const Scratch& s) { test::write_bytes(s.path("f.txt"), "old"); }, "f.txt", "",
+     ": Saved contents to {P}", ""},
+    {"bytes are written unchanged",
+     [](const Scratch& s) { test::write_bytes(s.path("f.txt"), "old"); }, "f.txt",
+     "crlf\r\n\xEF\xBB\xBF nul\0 end"s, ": Saved contents to {P}",
+     "crlf\r\n\xEF\xBB\xBF nul\0 end"s},
+    {"an existing folder", [](const Scratch& s) { test::make_folder(s.path("folder")); }, "folder",
+     "text", "! {P} failed to save: Is a directory (os error 21)", std::nullopt},
+    {"a regular file where a folder should be",
+     [](const Scratch& s) { test::write_bytes(s.path("plain"), "keep"); }, "plain/file.txt", "x",
+     "! Failed to ensure directory exists: File exists (os error 17)", std::nullopt},
+    {"a path that ends in a slash", none, "newdir/", "x",
+     "! Failed to create file: Is a directory (os error 21)", std::nullopt},
+};
+
+class SaveFileOutcomes : public testing::TestWithParam<SaveCase> {};
+
+TEST_P(SaveFileOutcomes, ReplyAndFile) {
+    const SaveCase& c = GetParam();
+    Scratch scratch;
+    c.prepare(scratch);
+    const std::string path = scratch.path(c.relative_path);
+    const std::string expected = with_path(c.expected_reply, path);
+    EXPECT_EQ(save_file(path, c.content), expected);
+    if (c.expected_file) {
+        EXPECT_EQ(test::read_bytes(path), c.expected_file);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(SaveFile, SaveFileOutcomes, testing::ValuesIn(save_cases),
+                         test::CaseName());
 
 TEST(SaveFile, EmptyPathCannotBeCreated) {
     Scratch scratch;
@@ -175,53 +185,57 @@ TEST(SaveFile, FileSizeLimitKeepsTheOldContent) {
     EXPECT_EQ(test::folder_names(scratch.path("doc")), std::vector<std::string>{"file.txt"});
 }
 
-TEST(SaveFile, UnprivilegedUser) {
-    PENDRA_REQUIRE_ROOT();
-    struct Case {
-        const char* name;
-        mode_t folder_mode;
-        uid_t file_owner;
-        mode_t file_mode;
-        std::string expected_reply; // "{P}" stands for the path
-        bool written;
-    };
-    const Case cases[] = {
-        // The folder takes no new file: written in place, same file, same owner and mode.
-        {"own file in a locked folder", 0755, test::nobody_id, 0640, ": Saved contents to {P}",
-         true},
-        // A replacement could not give the file back to its owner: written in place.
-        {"someone else's writable file", 0777, 0, 0666, ": Saved contents to {P}", true},
-        {"someone else's read-only file", 0777, 0, 0644,
-         "! {P} failed to save: Permission denied (os error 13)", false},
-        // Replacing would get round the missing write permission; refused like a write.
-        {"own read-only file in an open folder", 0777, test::nobody_id, 0444,
-         "! {P} failed to save: Permission denied (os error 13)", false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Scratch scratch;
-        scratch.open_to_everyone();
-        const std::string folder = scratch.path("folder");
-        const std::string path = folder + "/file.txt";
-        test::write_bytes(path, "old");
-        ASSERT_EQ(chown(path.c_str(), c.file_owner, c.file_owner), 0);
-        chmod(path.c_str(), c.file_mode);
-        chmod(folder.c_str(), c.folder_mode);
-        const ino_t inode = test::lstat_of(path).st_ino;
+struct UnprivilegedSaveCase {
+    const char* name;
+    mode_t folder_mode;
+    uid_t file_owner;
+    mode_t file_mode;
+    std::string expected_reply; // "{P}" stands for the path
+    bool written;
+};
 
-        const auto outcome =
-            test::run_in_child(test::become_nobody, [&] { return save_file(path, "new"); });
-        ASSERT_TRUE(outcome.finished);
-        const std::string expected = with_path(c.expected_reply, path);
-        EXPECT_EQ(outcome.output, expected);
-        EXPECT_EQ(test::read_bytes(path), c.written ? "new" : "old");
-        const struct stat after = test::lstat_of(path);
-        EXPECT_EQ(after.st_ino, inode);
-        EXPECT_EQ(after.st_uid, c.file_owner);
-        EXPECT_EQ(after.st_mode & 07777, c.file_mode);
-        EXPECT_EQ(test::folder_names(folder), std::vector<std::string>{"file.txt"});
-    }
+const UnprivilegedSaveCase unprivileged_save_cases[] = {
+    // The folder takes no new file: written in place, same file, same owner and mode.
+    {"own file in a locked folder", 0755, test::nobody_id, 0640, ": Saved contents to {P}", true},
+    // A replacement could not give the file back to its owner: written in place.
+    {"someone else's writable file", 0777, 0, 0666, ": Saved contents to {P}", true},
+    {"someone else's read-only file", 0777, 0, 0644,
+     "! {P} failed to save: Permission denied (os error 13)", false},
+    // Replacing would get round the missing write permission; refused like a write.
+    {"own read-only file in an open folder", 0777, test::nobody_id, 0444,
+     "! {P} failed to save: Permission denied (os error 13)", false},
+};
+
+class SaveFileUnprivileged : public testing::TestWithParam<UnprivilegedSaveCase> {};
+
+TEST_P(SaveFileUnprivileged, KeepsTheFileItsOwnerAndMode) {
+    PENDRA_REQUIRE_ROOT();
+    const UnprivilegedSaveCase& c = GetParam();
+    Scratch scratch;
+    scratch.open_to_everyone();
+    const std::string folder = scratch.path("folder");
+    const std::string path = folder + "/file.txt";
+    test::write_bytes(path, "old");
+    ASSERT_EQ(chown(path.c_str(), c.file_owner, c.file_owner), 0);
+    chmod(path.c_str(), c.file_mode);
+    chmod(folder.c_str(), c.folder_mode);
+    const ino_t inode = test::lstat_of(path).st_ino;
+
+    const auto outcome =
+        test::run_in_child(test::become_nobody, [&] { return save_file(path, "new"); });
+    ASSERT_TRUE(outcome.finished);
+    const std::string expected = with_path(c.expected_reply, path);
+    EXPECT_EQ(outcome.output, expected);
+    EXPECT_EQ(test::read_bytes(path), c.written ? "new" : "old");
+    const struct stat after = test::lstat_of(path);
+    EXPECT_EQ(after.st_ino, inode);
+    EXPECT_EQ(after.st_uid, c.file_owner);
+    EXPECT_EQ(after.st_mode & 07777, c.file_mode);
+    EXPECT_EQ(test::folder_names(folder), std::vector<std::string>{"file.txt"});
 }
+
+INSTANTIATE_TEST_SUITE_P(SaveFile, SaveFileUnprivileged, testing::ValuesIn(unprivileged_save_cases),
+                         test::CaseName());
 
 TEST(SaveFile, UnprivilegedUserCannotCreate) {
     PENDRA_REQUIRE_ROOT();
@@ -242,45 +256,49 @@ TEST(SaveFile, UnprivilegedUserCannotCreate) {
 
 // ---- open_file ----
 
-TEST(OpenFile, Outcomes) {
-    struct Case {
-        const char* name;
-        std::function<void(const Scratch&)> prepare;
-        std::string relative_path;
-        std::string expected; // "{P}" stands for the path
-    };
-    const auto none = [](const Scratch&) {};
-    const Case cases[] = {
-        {"a text file",
-         [](const Scratch& s) { test::write_bytes(s.path("f.txt"), "line 1\nline \xC3\xA9\n"); },
-         "f.txt", ": Opened contents of {P} | \"line 1\nline \xC3\xA9\n\""},
-        {"an empty file", [](const Scratch& s) { test::write_bytes(s.path("f.txt"), ""); }, "f.txt",
-         ": Opened contents of {P} | \"\""},
-        {"bytes of value 0 are text",
-         [](const Scratch& s) { test::write_bytes(s.path("f.bin"), std::string("a\0b", 3)); },
-         "f.bin", ": Opened contents of {P} | \"a\0b\""s},
-        {"Latin-1 text", [](const Scratch& s) { test::write_bytes(s.path("f.txt"), "caf\xE9"); },
-         "f.txt", "! {P} failed to load: stream did not contain valid UTF-8 | null"},
-        {"a missing file", none, "missing.txt",
-         "! {P} failed to load: No such file or directory (os error 2) | null"},
-        {"a folder", [](const Scratch& s) { test::make_folder(s.path("d")); }, "d",
-         "! {P} failed to load: Is a directory (os error 21) | null"},
-        {"a link to a file",
-         [](const Scratch& s) {
-             test::write_bytes(s.path("real.txt"), "through the link");
-             symlink("real.txt", s.path("link.txt").c_str());
-         },
-         "link.txt", ": Opened contents of {P} | \"through the link\""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Scratch scratch;
-        c.prepare(scratch);
-        const std::string path = scratch.path(c.relative_path);
-        const std::string expected = with_path(c.expected, path);
-        EXPECT_EQ(test::describe(open_file(path)), expected);
-    }
+struct OpenCase {
+    const char* name;
+    std::function<void(const Scratch&)> prepare;
+    std::string relative_path;
+    std::string expected; // "{P}" stands for the path
+};
+
+const OpenCase open_cases[] = {
+    {"a text file",
+     [](const Scratch& s) { test::write_bytes(s.path("f.txt"), "line 1\nline \xC3\xA9\n"); },
+     "f.txt", ": Opened contents of {P} | \"line 1\nline \xC3\xA9\n\""},
+    {"an empty file", [](const Scratch& s) { test::write_bytes(s.path("f.txt"), ""); }, "f.txt",
+     ": Opened contents of {P} | \"\""},
+    {"bytes of value 0 are text",
+     [](const Scratch& s) { test::write_bytes(s.path("f.bin"), std::string("a\0b", 3)); }, "f.bin",
+     ": Opened contents of {P} | \"a\0b\""s},
+    {"Latin-1 text", [](const Scratch& s) { test::write_bytes(s.path("f.txt"), "caf\xE9"); },
+     "f.txt", "! {P} failed to load: stream did not contain valid UTF-8 | null"},
+    {"a missing file", none, "missing.txt",
+     "! {P} failed to load: No such file or directory (os error 2) | null"},
+    {"a folder", [](const Scratch& s) { test::make_folder(s.path("d")); }, "d",
+     "! {P} failed to load: Is a directory (os error 21) | null"},
+    {"a link to a file",
+     [](const Scratch& s) {
+         test::write_bytes(s.path("real.txt"), "through the link");
+         symlink("real.txt", s.path("link.txt").c_str());
+     },
+     "link.txt", ": Opened contents of {P} | \"through the link\""},
+};
+
+class OpenFileOutcomes : public testing::TestWithParam<OpenCase> {};
+
+TEST_P(OpenFileOutcomes, ReplyAndContent) {
+    const OpenCase& c = GetParam();
+    Scratch scratch;
+    c.prepare(scratch);
+    const std::string path = scratch.path(c.relative_path);
+    const std::string expected = with_path(c.expected, path);
+    EXPECT_EQ(test::describe(open_file(path)), expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(OpenFile, OpenFileOutcomes, testing::ValuesIn(open_cases),
+                         test::CaseName());
 
 TEST(OpenFile, EmptyPath) {
     Scratch scratch;
@@ -316,16 +334,28 @@ TEST(OpenFile, UnreadableForAnUnprivilegedUser) {
 
 // ---- open_folder ----
 
-TEST(OpenFolder, NotAFolder) {
+struct NotAFolderCase {
+    const char* name;
+    const char* relative_path; // null for the empty path
+};
+
+class OpenFolderNotAFolder : public testing::TestWithParam<NotAFolderCase> {};
+
+TEST_P(OpenFolderNotAFolder, IsRefusedNamingThePath) {
     Scratch scratch;
     test::write_bytes(scratch.path("file.txt"), "text");
     symlink("missing", scratch.path("broken").c_str());
-    for (const std::string& path : {scratch.path("file.txt"), scratch.path("missing"),
-                                    scratch.path("broken"), std::string()}) {
-        SCOPED_TRACE(path);
-        EXPECT_EQ(test::describe(open_folder(path)), "! " + path + " is not a directory | null");
-    }
+    const char* relative = GetParam().relative_path;
+    const std::string path = relative ? scratch.path(relative) : std::string();
+    EXPECT_EQ(test::describe(open_folder(path)), "! " + path + " is not a directory | null");
 }
+
+INSTANTIATE_TEST_SUITE_P(OpenFolder, OpenFolderNotAFolder,
+                         testing::Values(NotAFolderCase{"a file", "file.txt"},
+                                         NotAFolderCase{"a missing path", "missing"},
+                                         NotAFolderCase{"a dangling link", "broken"},
+                                         NotAFolderCase{"the empty path", nullptr}),
+                         test::CaseName());
 
 TEST(OpenFolder, EmptyFolder) {
     Scratch scratch;
@@ -334,7 +364,14 @@ TEST(OpenFolder, EmptyFolder) {
               ": Opened all files in " + scratch.path("empty") + " | {}");
 }
 
-TEST(OpenFolder, WhichEntriesBecomeMembers) {
+struct FolderSpelling {
+    const char* name;
+    const char* relative_path;
+};
+
+class OpenFolderMembers : public testing::TestWithParam<FolderSpelling> {};
+
+TEST_P(OpenFolderMembers, WhichEntriesBecomeMembers) {
     Scratch scratch;
     const std::string folder = scratch.path("folder");
     test::write_bytes(folder + "/text.md", "# title\n");
@@ -351,15 +388,20 @@ TEST(OpenFolder, WhichEntriesBecomeMembers) {
     mkfifo((folder + "/pipe").c_str(), 0644);
     test::write_bytes(folder + "/bad\xFFname.txt", "not a UTF-8 name");
 
-    for (const std::string& path : {folder, folder + "/", scratch.path("folder-link")}) {
-        SCOPED_TRACE(path);
-        symlink("folder", scratch.path("folder-link").c_str());
-        EXPECT_EQ(test::describe(open_folder(path)),
-                  ": Opened all files in " + path +
-                      " | {.hidden=\"dot file\";empty.txt=\"\";image.png=\"\";latin1.txt=\"\";"
-                      "link.txt=\"through a link\";nul.txt=\"\";text.md=\"# title\n\";}");
-    }
+    symlink("folder", scratch.path("folder-link").c_str());
+
+    const std::string path = scratch.path(GetParam().relative_path);
+    EXPECT_EQ(test::describe(open_folder(path)),
+              ": Opened all files in " + path +
+                  " | {.hidden=\"dot file\";empty.txt=\"\";image.png=\"\";latin1.txt=\"\";"
+                  "link.txt=\"through a link\";nul.txt=\"\";text.md=\"# title\n\";}");
 }
+
+INSTANTIATE_TEST_SUITE_P(OpenFolder, OpenFolderMembers,
+                         testing::Values(FolderSpelling{"the folder", "folder"},
+                                         FolderSpelling{"with a trailing slash", "folder/"},
+                                         FolderSpelling{"through a link", "folder-link"}),
+                         test::CaseName());
 
 // The listing order is the file system's, so the expectation follows the order it reports.
 TEST(OpenFolder, EveryListedEntrySpendsTheBudget) {

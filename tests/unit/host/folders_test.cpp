@@ -1,7 +1,9 @@
 // Base folders, path joining, fallbacks and the ensure-exists step.
 #include "folders.hpp"
 #include "messages.hpp"
-#include "scratch_home.hpp"
+#include "support/case_table.hpp"
+#include "support/child_process.hpp"
+#include "support/temp_folder.hpp"
 
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -12,6 +14,7 @@
 namespace pendra::host {
 namespace {
 
+using test::PrintTo;
 using test::ScopedEnv;
 using test::Scratch;
 
@@ -19,37 +22,46 @@ std::string or_none(const std::optional<std::string>& value) {
     return value ? *value : "<none>";
 }
 
-TEST(Folders, BasesFollowTheEnvironmentAtEveryCall) {
-    struct Case {
-        const char* home;
-        const char* config;
-        const char* cache;
-        const char* expected_home;
-        const char* expected_config;
-        const char* expected_cache;
-    };
-    const Case cases[] = {
-        {"/home/u", "/xdg/config", "/xdg/cache", "/home/u", "/xdg/config", "/xdg/cache"},
-        {"/home/u", nullptr, nullptr, "/home/u", "/home/u/.config", "/home/u/.cache"},
-        {"/home/u/", nullptr, nullptr, "/home/u/", "/home/u/.config", "/home/u/.cache"},
-        {"/", nullptr, nullptr, "/", "/.config", "/.cache"},
-        {"/home/u", "", "", "/home/u", "/home/u/.config", "/home/u/.cache"},
-        {"/home/u", "relative/config", "./cache", "/home/u", "/home/u/.config", "/home/u/.cache"},
-        {"not/absolute", nullptr, nullptr, "not/absolute", "not/absolute/.config",
-         "not/absolute/.cache"},
-        {"/home/u", "/xdg/config/", "/", "/home/u", "/xdg/config/", "/"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string("HOME=") + c.home);
-        Scratch scratch;
-        scratch.home().set(c.home);
-        scratch.config().set(c.config);
-        scratch.cache().set(c.cache);
-        EXPECT_EQ(or_none(home_folder()), c.expected_home);
-        EXPECT_EQ(or_none(config_base()), c.expected_config);
-        EXPECT_EQ(or_none(cache_base()), c.expected_cache);
-    }
+struct BaseCase {
+    const char* name;
+    const char* home;
+    const char* config;
+    const char* cache;
+    const char* expected_home;
+    const char* expected_config;
+    const char* expected_cache;
+};
+
+const BaseCase base_cases[] = {
+    {"both bases set", "/home/u", "/xdg/config", "/xdg/cache", "/home/u", "/xdg/config",
+     "/xdg/cache"},
+    {"bases unset", "/home/u", nullptr, nullptr, "/home/u", "/home/u/.config", "/home/u/.cache"},
+    {"home with a trailing slash", "/home/u/", nullptr, nullptr, "/home/u/", "/home/u/.config",
+     "/home/u/.cache"},
+    {"home at the root", "/", nullptr, nullptr, "/", "/.config", "/.cache"},
+    {"empty bases", "/home/u", "", "", "/home/u", "/home/u/.config", "/home/u/.cache"},
+    {"relative bases", "/home/u", "relative/config", "./cache", "/home/u", "/home/u/.config",
+     "/home/u/.cache"},
+    {"relative home", "not/absolute", nullptr, nullptr, "not/absolute", "not/absolute/.config",
+     "not/absolute/.cache"},
+    {"bases with slashes at the end", "/home/u", "/xdg/config/", "/", "/home/u", "/xdg/config/",
+     "/"},
+};
+
+class FolderBases : public testing::TestWithParam<BaseCase> {};
+
+TEST_P(FolderBases, FollowTheEnvironmentAtEveryCall) {
+    const BaseCase& c = GetParam();
+    Scratch scratch;
+    scratch.home().set(c.home);
+    scratch.config().set(c.config);
+    scratch.cache().set(c.cache);
+    EXPECT_EQ(or_none(home_folder()), c.expected_home);
+    EXPECT_EQ(or_none(config_base()), c.expected_config);
+    EXPECT_EQ(or_none(cache_base()), c.expected_cache);
 }
+
+INSTANTIATE_TEST_SUITE_P(Folders, FolderBases, testing::ValuesIn(base_cases), test::CaseName());
 
 TEST(Folders, FilePathsJoinWithoutDoubledSlashes) {
     Scratch scratch;
@@ -108,48 +120,46 @@ TEST(Folders, NoHomeFallsBackToTheRelativeFolder) {
                             "../pendra/session.json");
 }
 
-TEST(Folders, ParentPath) {
-    struct Case {
-        const char* path;
-        const char* parent; // nullptr: none
-    };
-    const Case cases[] = {
-        {"", nullptr},
-        {"/", nullptr},
-        {"//", nullptr},
-        {"name", ""},
-        {".", ""},
-        {"..", ""},
-        {"/name", "/"},
-        {"a/b", "a"},
-        {"a/b/", "a"},
-        {"a//b", "a"},
-        {"/a/b/c.txt", "/a/b"},
-        {"a/.", "a"},
-        {"a/..", "a"},
-        {"../pendra/settings.json", "../pendra"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.path);
-        const auto parent = parent_path(c.path);
-        if (c.parent == nullptr) {
-            EXPECT_FALSE(parent.has_value());
-        } else {
-            ASSERT_TRUE(parent.has_value());
-            EXPECT_EQ(*parent, c.parent);
-        }
+struct ParentCase {
+    const char* path;
+    const char* parent; // nullptr: none
+};
+
+void PrintTo(const ParentCase& c, std::ostream* os) {
+    *os << '"' << c.path << '"';
+}
+
+const ParentCase parent_cases[] = {
+    {"", nullptr},
+    {"/", nullptr},
+    {"//", nullptr},
+    {"name", ""},
+    {".", ""},
+    {"..", ""},
+    {"/name", "/"},
+    {"a/b", "a"},
+    {"a/b/", "a"},
+    {"a//b", "a"},
+    {"/a/b/c.txt", "/a/b"},
+    {"a/.", "a"},
+    {"a/..", "a"},
+    {"../pendra/settings.json", "../pendra"},
+};
+
+class FolderParentPath : public testing::TestWithParam<ParentCase> {};
+
+TEST_P(FolderParentPath, IsTheFolderPart) {
+    const ParentCase& c = GetParam();
+    const auto parent = parent_path(c.path);
+    if (c.parent == nullptr) {
+        EXPECT_FALSE(parent.has_value());
+    } else {
+        ASSERT_TRUE(parent.has_value());
+        EXPECT_EQ(*parent, c.parent);
     }
 }
 
-TEST(ErrorText, NamesTheSystemErrorAndItsNumber) {
-    EXPECT_EQ(messages::error_text(FileError::system(ENOENT)),
-              "No such file or directory (os error 2)");
-    EXPECT_EQ(messages::error_text(FileError::system(EISDIR)), "Is a directory (os error 21)");
-    EXPECT_EQ(messages::error_text(FileError::system(EACCES)), "Permission denied (os error 13)");
-    EXPECT_EQ(messages::error_text(FileError::invalid_utf8()),
-              "stream did not contain valid UTF-8");
-    EXPECT_EQ(messages::error_text(FileError::write_zero()), "failed to write whole buffer");
-}
+INSTANTIATE_TEST_SUITE_P(Folders, FolderParentPath, testing::ValuesIn(parent_cases));
 
 TEST(EnsureExists, CreatesTheWholeChainOfFoldersAndAnEmptyFile) {
     Scratch scratch;
@@ -174,43 +184,50 @@ TEST(EnsureExists, LeavesAnExistingFileAsItWas) {
     EXPECT_EQ(test::lstat_of(path).st_mtime, 1000000000);
 }
 
-TEST(EnsureExists, WhatStandsAtThePath) {
-    struct Case {
-        const char* name;
-        std::function<void(const Scratch&)> prepare;
-        std::string relative_path;
-        std::string expected_error; // empty: success
-    };
-    const Case cases[] = {
-        {"a directory counts as the file", [](const Scratch& s) { test::make_folder(s.path("d")); },
-         "d", ""},
-        {"a link to an existing file counts as the file",
-         [](const Scratch& s) {
-             test::write_bytes(s.path("real"), "x");
-             symlink("real", s.path("link").c_str());
-         },
-         "link", ""},
-        {"a regular file where a folder should be",
-         [](const Scratch& s) { test::write_bytes(s.path("pendra"), "not a folder"); },
-         "pendra/settings.json", "! Failed to ensure directory exists: File exists (os error 17)"},
-        {"a regular file further up",
-         [](const Scratch& s) { test::write_bytes(s.path("file"), "not a folder"); },
-         "file/deeper/settings.json",
-         "! Failed to ensure directory exists: Not a directory (os error 20)"},
-        {"a dangling link into a missing folder",
-         [](const Scratch& s) { symlink("missing/target", s.path("dangling").c_str()); },
-         "dangling", "! prefix: No such file or directory (os error 2)"},
-        {"a path ending in a slash", [](const Scratch&) {}, "new/",
-         "! prefix: Is a directory (os error 21)"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Scratch scratch;
-        c.prepare(scratch);
-        const auto result = ensure_exists(scratch.path(c.relative_path), "! prefix: ");
-        EXPECT_EQ(result.ok() ? std::string() : result.error(), c.expected_error);
-    }
-    // The file stays untouched when the path was a link.
+struct StandingCase {
+    const char* name;
+    std::function<void(const Scratch&)> prepare;
+    std::string relative_path;
+    std::string expected_error; // empty: success
+};
+
+const StandingCase standing_cases[] = {
+    {"a directory counts as the file", [](const Scratch& s) { test::make_folder(s.path("d")); },
+     "d", ""},
+    {"a link to an existing file counts as the file",
+     [](const Scratch& s) {
+         test::write_bytes(s.path("real"), "x");
+         symlink("real", s.path("link").c_str());
+     },
+     "link", ""},
+    {"a regular file where a folder should be",
+     [](const Scratch& s) { test::write_bytes(s.path("pendra"), "not a folder"); },
+     "pendra/settings.json", "! Failed to ensure directory exists: File exists (os error 17)"},
+    {"a regular file further up",
+     [](const Scratch& s) { test::write_bytes(s.path("file"), "not a folder"); },
+     "file/deeper/settings.json",
+     "! Failed to ensure directory exists: Not a directory (os error 20)"},
+    {"a dangling link into a missing folder",
+     [](const Scratch& s) { symlink("missing/target", s.path("dangling").c_str()); }, "dangling",
+     "! prefix: No such file or directory (os error 2)"},
+    {"a path ending in a slash", [](const Scratch&) {}, "new/",
+     "! prefix: Is a directory (os error 21)"},
+};
+
+class EnsureExistsStanding : public testing::TestWithParam<StandingCase> {};
+
+TEST_P(EnsureExistsStanding, WhatStandsAtThePath) {
+    const StandingCase& c = GetParam();
+    Scratch scratch;
+    c.prepare(scratch);
+    const auto result = ensure_exists(scratch.path(c.relative_path), "! prefix: ");
+    EXPECT_EQ(result.ok() ? std::string() : result.error(), c.expected_error);
+}
+
+INSTANTIATE_TEST_SUITE_P(EnsureExists, EnsureExistsStanding, testing::ValuesIn(standing_cases),
+                         test::CaseName());
+
+TEST(EnsureExists, ALinkToAFileIsLeftAsItIs) {
     Scratch scratch;
     test::write_bytes(scratch.path("real"), "x");
     symlink("real", scratch.path("link").c_str());

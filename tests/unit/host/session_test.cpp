@@ -1,12 +1,16 @@
 // The session store: kinds, round trips and failures that keep the stored document.
 #include "commands.hpp"
-#include "scratch_home.hpp"
+#include "host/command_results.hpp"
+#include "support/case_table.hpp"
+#include "support/child_process.hpp"
+#include "support/temp_folder.hpp"
 
 #include <gtest/gtest.h>
 
 namespace pendra::host {
 namespace {
 
+using test::PrintTo;
 using test::Scratch;
 using namespace std::string_literals;
 
@@ -17,29 +21,35 @@ TEST(Session, FirstLoadCreatesTheChainOfFoldersAndAnEmptyFile) {
     EXPECT_EQ(test::read_bytes(scratch.path("not/yet/there/pendra/session.json")), "");
 }
 
-TEST(Session, UnknownKindsAreRefusedAfterTheFileIsCreated) {
-    for (const std::string& kind : {"Load"s, "load "s, ""s, "SAVE"s, "sav"s, "load\0"s}) {
-        SCOPED_TRACE(testing::PrintToString(kind));
-        Scratch scratch;
-        EXPECT_EQ(test::describe(cache_session(kind, "{\"1\":[\"a\",\"b\"]}")),
-                  "! Invalid kind requested: " + kind + " | null");
-        EXPECT_EQ(test::read_bytes(scratch.session_file()), "");
-    }
+class SessionUnknownKind : public testing::TestWithParam<std::string> {};
+
+TEST_P(SessionUnknownKind, IsRefusedAfterTheFileIsCreated) {
+    const std::string& kind = GetParam();
+    Scratch scratch;
+    EXPECT_EQ(test::describe(cache_session(kind, "{\"1\":[\"a\",\"b\"]}")),
+              "! Invalid kind requested: " + kind + " | null");
+    EXPECT_EQ(test::read_bytes(scratch.session_file()), "");
 }
 
-TEST(Session, SaveAndLoadKeepTheTextUnchanged) {
+INSTANTIATE_TEST_SUITE_P(Session, SessionUnknownKind,
+                         testing::Values("Load"s, "load "s, ""s, "SAVE"s, "sav"s, "load\0"s));
+
+class SessionRoundTrip : public testing::TestWithParam<std::string> {};
+
+TEST_P(SessionRoundTrip, KeepsTheTextUnchanged) {
+    const std::string& document = GetParam();
     Scratch scratch;
-    for (const std::string& document :
-         {"{\"1\":[\"/home/u/a.md\",\"# A\\n\"]}"s, "not JSON at all \xE2\x82\xAC\n"s, ""s}) {
-        SCOPED_TRACE(document);
-        EXPECT_EQ(test::describe(cache_session("save", document)), ": Saved session | null");
-        EXPECT_EQ(test::read_bytes(scratch.session_file()), document);
-        EXPECT_EQ(test::describe(cache_session("load", "ignored")),
-                  ": Found session file | \"" + document + "\"");
-    }
+    EXPECT_EQ(test::describe(cache_session("save", document)), ": Saved session | null");
+    EXPECT_EQ(test::read_bytes(scratch.session_file()), document);
+    EXPECT_EQ(test::describe(cache_session("load", "ignored")),
+              ": Found session file | \"" + document + "\"");
     EXPECT_EQ(test::folder_names(scratch.path("cache/pendra")),
               std::vector<std::string>{"session.json"});
 }
+
+INSTANTIATE_TEST_SUITE_P(Session, SessionRoundTrip,
+                         testing::Values("{\"1\":[\"/home/u/a.md\",\"# A\\n\"]}"s,
+                                         "not JSON at all \xE2\x82\xAC\n"s, ""s));
 
 TEST(Session, FileThatIsNotUtf8IsNoSessionAndIsLeftForTheNextSave) {
     Scratch scratch;
@@ -50,32 +60,37 @@ TEST(Session, FileThatIsNotUtf8IsNoSessionAndIsLeftForTheNextSave) {
     EXPECT_EQ(test::read_bytes(scratch.session_file()), "{}");
 }
 
-TEST(Session, Failures) {
-    struct Case {
-        const char* name;
-        std::function<void(const Scratch&)> prepare;
-        std::string kind;
-        std::string expected;
-    };
-    const auto folder_at_file = [](const Scratch& s) { test::make_folder(s.session_file()); };
-    const auto file_at_folder = [](const Scratch& s) {
-        test::write_bytes(s.path("cache/pendra"), "x");
-    };
-    const Case cases[] = {
-        {"load of a folder", folder_at_file, "load", "# No session file found | null"},
-        {"save over a folder", folder_at_file, "save", "! Session failed to save | null"},
-        {"load with a file where the folder should be", file_at_folder, "load",
-         "! Failed to ensure directory exists: File exists (os error 17) | null"},
-        {"an unknown kind with a file where the folder should be", file_at_folder, "other",
-         "! Failed to ensure directory exists: File exists (os error 17) | null"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Scratch scratch;
-        c.prepare(scratch);
-        EXPECT_EQ(test::describe(cache_session(c.kind, "{}")), c.expected);
-    }
+struct FailureCase {
+    const char* name;
+    std::function<void(const Scratch&)> prepare;
+    std::string kind;
+    std::string expected;
+};
+
+const auto folder_at_file = [](const Scratch& s) { test::make_folder(s.session_file()); };
+const auto file_at_folder = [](const Scratch& s) {
+    test::write_bytes(s.path("cache/pendra"), "x");
+};
+
+const FailureCase failure_cases[] = {
+    {"load of a folder", folder_at_file, "load", "# No session file found | null"},
+    {"save over a folder", folder_at_file, "save", "! Session failed to save | null"},
+    {"load with a file where the folder should be", file_at_folder, "load",
+     "! Failed to ensure directory exists: File exists (os error 17) | null"},
+    {"an unknown kind with a file where the folder should be", file_at_folder, "other",
+     "! Failed to ensure directory exists: File exists (os error 17) | null"},
+};
+
+class SessionFailures : public testing::TestWithParam<FailureCase> {};
+
+TEST_P(SessionFailures, AreReported) {
+    Scratch scratch;
+    GetParam().prepare(scratch);
+    EXPECT_EQ(test::describe(cache_session(GetParam().kind, "{}")), GetParam().expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(Session, SessionFailures, testing::ValuesIn(failure_cases),
+                         test::CaseName());
 
 TEST(Session, FileSizeLimitKeepsTheOldSession) {
     Scratch scratch;

@@ -1,8 +1,11 @@
 // The settings command: the preferences window, load and save, and the quoted path.
 #include "commands.hpp"
+#include "host/command_results.hpp"
 #include "messages.hpp"
 #include "pendra/shell/app.hpp"
-#include "scratch_home.hpp"
+#include "support/case_table.hpp"
+#include "support/child_process.hpp"
+#include "support/temp_folder.hpp"
 
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -12,6 +15,7 @@
 namespace pendra::host {
 namespace {
 
+using test::PrintTo;
 using test::Scratch;
 using namespace std::string_literals;
 
@@ -39,18 +43,21 @@ private:
     std::vector<shell::WindowConfig> m_created;
 };
 
-TEST(Settings, OnlyTheThreeKindsAreKnown) {
-    for (const std::string& kind :
-         {"Open"s, "opn"s, ""s, "load "s, " save"s, "LOAD"s, "save\0"s, "open\0"s, "loads"s}) {
-        SCOPED_TRACE(testing::PrintToString(kind));
-        Scratch scratch;
-        FakeApp app;
-        EXPECT_EQ(test::describe(manage_settings(kind, "{}", app)),
-                  "! Unknown settings operation | null");
-        EXPECT_TRUE(app.created().empty());
-        EXPECT_FALSE(test::exists_without_following(scratch.path("config")));
-    }
+class SettingsUnknownKind : public testing::TestWithParam<std::string> {};
+
+TEST_P(SettingsUnknownKind, IsRefusedAndTouchesNothing) {
+    Scratch scratch;
+    FakeApp app;
+    EXPECT_EQ(test::describe(manage_settings(GetParam(), "{}", app)),
+              "! Unknown settings operation | null");
+    EXPECT_TRUE(app.created().empty());
+    EXPECT_FALSE(test::exists_without_following(scratch.path("config")));
 }
+
+// Only the three kinds "open", "load" and "save" are known.
+INSTANTIATE_TEST_SUITE_P(Settings, SettingsUnknownKind,
+                         testing::Values("Open"s, "opn"s, ""s, "load "s, " save"s, "LOAD"s,
+                                         "save\0"s, "open\0"s, "loads"s));
 
 TEST(Settings, OpenBuildsThePreferencesWindowOnceAtATime) {
     Scratch scratch;
@@ -111,47 +118,51 @@ TEST(Settings, SaveStoresTheTextUnchanged) {
               std::vector<std::string>{"settings.json"});
 }
 
-TEST(Settings, Failures) {
-    struct Case {
-        const char* name;
-        std::function<void(const Scratch&)> prepare;
-        std::string kind;
-        std::string expected; // "{Q}" stands for the quoted path of the settings file
-    };
-    const Case cases[] = {
-        {"load of a file that is not UTF-8",
-         [](const Scratch& s) { test::write_bytes(s.settings_file(), "{\"a\": \"caf\xE9\"}"); },
-         "load",
-         "! Failed to load settings file (at {Q}): stream did not contain valid UTF-8 | null"},
-        {"load of a folder", [](const Scratch& s) { test::make_folder(s.settings_file()); }, "load",
-         "! Failed to load settings file (at {Q}): Is a directory (os error 21) | null"},
-        {"save over a folder", [](const Scratch& s) { test::make_folder(s.settings_file()); },
-         "save", "! Failed to save settings file: Is a directory (os error 21) | null"},
-        {"load with a file where the folder should be",
-         [](const Scratch& s) { test::write_bytes(s.path("config/pendra"), "x"); }, "load",
-         "! Failed to ensure directory exists: File exists (os error 17) | null"},
-        {"save with a file where the folder should be",
-         [](const Scratch& s) { test::write_bytes(s.path("config/pendra"), "x"); }, "save",
-         "! Failed to ensure directory exists: File exists (os error 17) | null"},
-        {"load with a dangling link into a missing folder",
-         [](const Scratch& s) {
-             test::make_folder(s.path("config/pendra"));
-             symlink("gone/settings.json", s.settings_file().c_str());
-         },
-         "load", "! Failed to create settings file: No such file or directory (os error 2) | null"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Scratch scratch;
-        c.prepare(scratch);
-        FakeApp app;
-        std::string expected = c.expected;
-        if (const auto at = expected.find("{Q}"); at != std::string::npos) {
-            expected.replace(at, 3, "\"" + scratch.settings_file() + "\"");
-        }
-        EXPECT_EQ(test::describe(manage_settings(c.kind, "new", app)), expected);
+struct FailureCase {
+    const char* name;
+    std::function<void(const Scratch&)> prepare;
+    std::string kind;
+    std::string expected; // "{Q}" stands for the quoted path of the settings file
+};
+
+const FailureCase failure_cases[] = {
+    {"load of a file that is not UTF-8",
+     [](const Scratch& s) { test::write_bytes(s.settings_file(), "{\"a\": \"caf\xE9\"}"); }, "load",
+     "! Failed to load settings file (at {Q}): stream did not contain valid UTF-8 | null"},
+    {"load of a folder", [](const Scratch& s) { test::make_folder(s.settings_file()); }, "load",
+     "! Failed to load settings file (at {Q}): Is a directory (os error 21) | null"},
+    {"save over a folder", [](const Scratch& s) { test::make_folder(s.settings_file()); }, "save",
+     "! Failed to save settings file: Is a directory (os error 21) | null"},
+    {"load with a file where the folder should be",
+     [](const Scratch& s) { test::write_bytes(s.path("config/pendra"), "x"); }, "load",
+     "! Failed to ensure directory exists: File exists (os error 17) | null"},
+    {"save with a file where the folder should be",
+     [](const Scratch& s) { test::write_bytes(s.path("config/pendra"), "x"); }, "save",
+     "! Failed to ensure directory exists: File exists (os error 17) | null"},
+    {"load with a dangling link into a missing folder",
+     [](const Scratch& s) {
+         test::make_folder(s.path("config/pendra"));
+         symlink("gone/settings.json", s.settings_file().c_str());
+     },
+     "load", "! Failed to create settings file: No such file or directory (os error 2) | null"},
+};
+
+class SettingsFailures : public testing::TestWithParam<FailureCase> {};
+
+TEST_P(SettingsFailures, AreReported) {
+    const FailureCase& c = GetParam();
+    Scratch scratch;
+    c.prepare(scratch);
+    FakeApp app;
+    std::string expected = c.expected;
+    if (const auto at = expected.find("{Q}"); at != std::string::npos) {
+        expected.replace(at, 3, "\"" + scratch.settings_file() + "\"");
     }
+    EXPECT_EQ(test::describe(manage_settings(c.kind, "new", app)), expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(Settings, SettingsFailures, testing::ValuesIn(failure_cases),
+                         test::CaseName());
 
 TEST(Settings, FailedLoadLeavesTheFileUntouched) {
     Scratch scratch;
@@ -256,35 +267,42 @@ TEST(Settings, UnprivilegedUser) {
               "! Failed to create settings file: Permission denied (os error 13)");
 }
 
-TEST(QuotedPath, Escapes) {
-    struct Case {
-        std::string path;
-        std::string quoted;
-    };
-    const Case cases[] = {
-        {"", "\"\""},
-        {"/home/u/.config/pendra/settings.json", "\"/home/u/.config/pendra/settings.json\""},
-        {"a\\b\"c'd", "\"a\\\\b\\\"c\\'d\""},
-        {"tab\tcr\rlf\nnul\0end"s, "\"tab\\tcr\\rlf\\nnul\\0end\""},
-        {"esc\x1B bell\x07 del\x7F", "\"esc\\u{1b} bell\\u{7} del\\u{7f}\""},
-        {"c1 \xC2\x85", "\"c1 \\u{85}\""},                        // NEXT LINE, a control
-        {"e\xCC\x81", "\"e\\u{301}\""},                           // combining acute accent
-        {"\xE0\xA4\x95\xE0\xA4\xBF", "\"\xE0\xA4\x95\\u{93f}\""}, // a spacing vowel sign
-        {"zw\xE2\x80\x8Dj", "\"zw\\u{200d}j\""},                  // zero width joiner
-        {"unassigned \xCD\xB8", "\"unassigned \\u{378}\""},
-        {"caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80 /x",
-         "\"caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80 /x\""},
-        {"bad\xFF", "\"bad\\xFF\""},
-        {"cut\xE2\x82", "\"cut\\xE2\\x82\""},
-        {"latin\xE9s", "\"latin\\xE9s\""},
-        {"overlong\xC0\xAF", "\"overlong\\xC0\\xAF\""},
-        {"surrogate\xED\xA0\x80", "\"surrogate\\xED\\xA0\\x80\""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.path));
-        EXPECT_EQ(messages::quoted_path(c.path), c.quoted);
-    }
+struct QuotedCase {
+    std::string path;
+    std::string quoted;
+};
+
+void PrintTo(const QuotedCase& c, std::ostream* os) {
+    *os << testing::PrintToString(c.path);
 }
+
+const QuotedCase quoted_cases[] = {
+    {"", "\"\""},
+    {"/home/u/.config/pendra/settings.json", "\"/home/u/.config/pendra/settings.json\""},
+    {"a\\b\"c'd", "\"a\\\\b\\\"c\\'d\""},
+    {"tab\tcr\rlf\nnul\0end"s, "\"tab\\tcr\\rlf\\nnul\\0end\""},
+    {"esc\x1B bell\x07 del\x7F", "\"esc\\u{1b} bell\\u{7} del\\u{7f}\""},
+    {"c1 \xC2\x85", "\"c1 \\u{85}\""},                        // NEXT LINE, a control
+    {"e\xCC\x81", "\"e\\u{301}\""},                           // combining acute accent
+    {"\xE0\xA4\x95\xE0\xA4\xBF", "\"\xE0\xA4\x95\\u{93f}\""}, // a spacing vowel sign
+    {"zw\xE2\x80\x8Dj", "\"zw\\u{200d}j\""},                  // zero width joiner
+    {"unassigned \xCD\xB8", "\"unassigned \\u{378}\""},
+    {"caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80 /x",
+     "\"caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80 /x\""},
+    {"bad\xFF", "\"bad\\xFF\""},
+    {"cut\xE2\x82", "\"cut\\xE2\\x82\""},
+    {"latin\xE9s", "\"latin\\xE9s\""},
+    {"overlong\xC0\xAF", "\"overlong\\xC0\\xAF\""},
+    {"surrogate\xED\xA0\x80", "\"surrogate\\xED\\xA0\\x80\""},
+};
+
+class QuotedPath : public testing::TestWithParam<QuotedCase> {};
+
+TEST_P(QuotedPath, Escapes) {
+    EXPECT_EQ(messages::quoted_path(GetParam().path), GetParam().quoted);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, QuotedPath, testing::ValuesIn(quoted_cases));
 
 } // namespace
 } // namespace pendra::host

@@ -1,13 +1,12 @@
 // The compiled-in configuration and package information.
 #include "pendra/manifest/app_context.hpp"
 #include "pendra/manifest/asset_table.hpp"
+#include "support/temp_folder.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -128,20 +127,17 @@ std::string run_in_node(const std::vector<std::string_view>& scripts, bool with_
                "    process.stdout.write(JSON.stringify({calls, result}));\n"
                "}, (error) => process.stdout.write('error: ' + error));\n";
 
-    char path[] = "/tmp/pendra-page-api-XXXXXX.js";
-    int fd = mkstemps(path, 3);
-    EXPECT_GE(fd, 0);
-    close(fd);
+    const pendra::test::TempFolder folder;
+    const std::string path = folder.path("page_api.js");
     std::ofstream(path) << program;
     std::string output;
-    if (FILE* pipe = popen(("node '" + std::string(path) + "' 2>&1").c_str(), "r")) {
+    if (FILE* pipe = popen(("node '" + path + "' 2>&1").c_str(), "r")) {
         char buffer[4096];
         while (std::size_t count = std::fread(buffer, 1, sizeof buffer, pipe)) {
             output.append(buffer, count);
         }
         pclose(pipe);
     }
-    std::filesystem::remove(path);
     return output;
 }
 
@@ -194,14 +190,21 @@ const CallCase k_calls[] = {
      R"({"calls":[{"cmd":"plugin:shell|spawn","args":{"program":"ls","args":["-l"],"options":{}},"frozen":false},{"cmd":"plugin:shell|kill","args":{"pid":42},"frozen":false}],"result":42})"},
 };
 
-TEST(PageApiScripts, ForwardToThePluginCommands) {
+void PrintTo(const CallCase& entry, std::ostream* os) {
+    *os << entry.expression;
+}
+
+class PageApiCall : public testing::TestWithParam<CallCase> {};
+
+TEST_P(PageApiCall, ForwardsToThePluginCommand) {
     if (!have_node()) {
         GTEST_SKIP() << "node is not installed";
     }
-    for (const auto& entry : k_calls) {
-        EXPECT_EQ(run_in_node(context().page_api_scripts, true, entry.reply, entry.expression),
-                  entry.output);
-    }
+    const CallCase& entry = GetParam();
+    EXPECT_EQ(run_in_node(context().page_api_scripts, true, entry.reply, entry.expression),
+              entry.output);
 }
+
+INSTANTIATE_TEST_SUITE_P(PageApiScripts, PageApiCall, testing::ValuesIn(k_calls));
 
 } // namespace

@@ -364,28 +364,37 @@ TEST(HandMadeResolution, NumbersCommandScopesPerScopedGrant) {
     EXPECT_TRUE(resolution.global_scopes.empty());
 }
 
-TEST(HandMadeResolution, BrokenReferencesFail) {
-    struct Case {
-        std::string reference;
-        std::string error;
-    };
-    const std::vector<Case> cases = {
-        {"nowhere:default", "the reference \"nowhere:default\" names no catalogue"},
-        {"list", "the reference \"list\" names no catalogue"},
-        {"core:a:nothing", "the reference \"core:a:nothing\" names nothing"},
-        {"core:a:Read", "the reference \"core:a:Read\" names nothing"},
-        {"b:default", "the reference \"b:default\" names no default set"},
-        {"core:a:dangling", "the reference \"core:a:missing\" names nothing"},
-        {"core:a:loop", "the permission set \"core:a:loop\" contains itself: core:a:loop -> "
-                        "b:loop -> core:a:loop"},
-    };
-    for (const auto& row : cases) {
-        const auto resolution =
-            pendra::manifest::resolve_capability(small_catalogues(), granting({row.reference}));
-        ASSERT_FALSE(resolution.ok()) << row.reference;
-        EXPECT_EQ(resolution.error(), row.error);
-    }
+struct BrokenCase {
+    std::string reference;
+    std::string error;
+};
+
+void PrintTo(const BrokenCase& row, std::ostream* os) {
+    *os << row.reference;
 }
+
+const BrokenCase broken_cases[] = {
+    {"nowhere:default", "the reference \"nowhere:default\" names no catalogue"},
+    {"list", "the reference \"list\" names no catalogue"},
+    {"core:a:nothing", "the reference \"core:a:nothing\" names nothing"},
+    {"core:a:Read", "the reference \"core:a:Read\" names nothing"},
+    {"b:default", "the reference \"b:default\" names no default set"},
+    {"core:a:dangling", "the reference \"core:a:missing\" names nothing"},
+    {"core:a:loop", "the permission set \"core:a:loop\" contains itself: core:a:loop -> "
+                    "b:loop -> core:a:loop"},
+};
+
+class HandMadeBrokenReference : public testing::TestWithParam<BrokenCase> {};
+
+TEST_P(HandMadeBrokenReference, Fails) {
+    const auto resolution =
+        pendra::manifest::resolve_capability(small_catalogues(), granting({GetParam().reference}));
+    ASSERT_FALSE(resolution.ok());
+    EXPECT_EQ(resolution.error(), GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(HandMadeResolution, HandMadeBrokenReference,
+                         testing::ValuesIn(broken_cases));
 
 TEST(HandMadeResolutionDeathTest, AbortsWithADiagnostic) {
     EXPECT_DEATH(

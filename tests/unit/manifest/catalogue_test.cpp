@@ -46,34 +46,43 @@ TEST(CatalogueMap, HoldsTheFourteenKeysInByteOrder) {
 
 // Look-ups are exact: no case folding, no prefix matching, and nothing for the host's own
 // commands, which therefore never go through these tables.
-TEST(CatalogueMap, LooksUpExactly) {
-    struct Case {
-        std::string key;
-        std::string identifier;
-        bool found;
-    };
-    const std::vector<Case> cases = {
-        {"core:window", "allow-theme", true},
-        {"core:window", "allow-Theme", false},
-        {"Core:window", "allow-theme", false},
-        {"core:windo", "allow-theme", false},
-        {"core", "allow-theme", false},
-        {"fs", "allow-home-read", true},
-        {"fs", "allow-home", false},
-        {"fs", "read-all", true},
-        {"pendra", "allow-save-file", false},
-        {"app", "allow-save-file", false},
-        {"", "default", false},
-        {"core:app:default", "default", false},
-    };
-    for (const auto& row : cases) {
-        const auto entry = catalogues().find(row.key);
-        const bool found =
-            entry != catalogues().end() && (entry->second.permissions.contains(row.identifier) ||
-                                            entry->second.permission_sets.contains(row.identifier));
-        EXPECT_EQ(found, row.found) << row.key << " / " << row.identifier;
-    }
+struct LookUpCase {
+    std::string key;
+    std::string identifier;
+    bool found;
+};
+
+void PrintTo(const LookUpCase& row, std::ostream* os) {
+    *os << '"' << row.key << "\" / \"" << row.identifier << '"';
 }
+
+const LookUpCase look_up_cases[] = {
+    {"core:window", "allow-theme", true},
+    {"core:window", "allow-Theme", false},
+    {"Core:window", "allow-theme", false},
+    {"core:windo", "allow-theme", false},
+    {"core", "allow-theme", false},
+    {"fs", "allow-home-read", true},
+    {"fs", "allow-home", false},
+    {"fs", "read-all", true},
+    {"pendra", "allow-save-file", false},
+    {"app", "allow-save-file", false},
+    {"", "default", false},
+    {"core:app:default", "default", false},
+};
+
+class CatalogueLookUp : public testing::TestWithParam<LookUpCase> {};
+
+TEST_P(CatalogueLookUp, IsExact) {
+    const LookUpCase& row = GetParam();
+    const auto entry = catalogues().find(row.key);
+    const bool found =
+        entry != catalogues().end() && (entry->second.permissions.contains(row.identifier) ||
+                                        entry->second.permission_sets.contains(row.identifier));
+    EXPECT_EQ(found, row.found);
+}
+
+INSTANTIATE_TEST_SUITE_P(CatalogueMap, CatalogueLookUp, testing::ValuesIn(look_up_cases));
 
 // ---------------------------------------------------------------------------------------------
 // Sizes per catalogue
@@ -362,35 +371,47 @@ TEST(CatalogueTexts, DefaultSetLengths) {
 // ---------------------------------------------------------------------------------------------
 // The file-system catalogue's scopes, bundles and sets
 
-TEST(FsCatalogue, ScopeEntries) {
-    struct Case {
-        std::string identifier;
-        std::vector<std::string> paths;
-    };
-    const std::vector<Case> cases = {
-        {"scope-app-index", {"$APPCONFIG", "$APPDATA", "$APPLOCALDATA", "$APPCACHE", "$APPLOG"}},
-        {"scope-app",
-         {"$APPCONFIG", "$APPCONFIG/*", "$APPDATA", "$APPDATA/*", "$APPLOCALDATA",
-          "$APPLOCALDATA/*", "$APPCACHE", "$APPCACHE/*", "$APPLOG", "$APPLOG/*"}},
-        {"scope-app-recursive",
-         {"$APPCONFIG", "$APPCONFIG/**", "$APPDATA", "$APPDATA/**", "$APPLOCALDATA",
-          "$APPLOCALDATA/**", "$APPCACHE", "$APPCACHE/**", "$APPLOG", "$APPLOG/**"}},
-        {"scope-home-index", {"$HOME"}},
-        {"scope-home", {"$HOME", "$HOME/*"}},
-        {"scope-localdata-recursive", {"$LOCALDATA", "$LOCALDATA/**"}},
-        {"scope-appcache", {"$APPCACHE", "$APPCACHE/*"}},
-    };
-    const auto& permissions = catalogue("fs").permissions;
-    for (const auto& row : cases) {
-        const Permission& permission = permissions.at(row.identifier);
-        EXPECT_TRUE(permission.allowed_commands.empty());
-        EXPECT_TRUE(permission.denied_commands.empty());
-        ASSERT_TRUE(permission.scope_allow.has_value()) << row.identifier;
-        EXPECT_EQ(paths(*permission.scope_allow), row.paths) << row.identifier;
-        for (const auto& entry : *permission.scope_allow) {
-            EXPECT_EQ(entry.size(), 1u) << entry.dump();
-        }
+// Rows of the fs catalogue: an identifier and the list that it must hold.
+struct FsRow {
+    std::string identifier;
+    std::vector<std::string> list;
+};
+
+void PrintTo(const FsRow& row, std::ostream* os) {
+    *os << row.identifier;
+}
+
+const FsRow scope_rows[] = {
+    {"scope-app-index", {"$APPCONFIG", "$APPDATA", "$APPLOCALDATA", "$APPCACHE", "$APPLOG"}},
+    {"scope-app",
+     {"$APPCONFIG", "$APPCONFIG/*", "$APPDATA", "$APPDATA/*", "$APPLOCALDATA", "$APPLOCALDATA/*",
+      "$APPCACHE", "$APPCACHE/*", "$APPLOG", "$APPLOG/*"}},
+    {"scope-app-recursive",
+     {"$APPCONFIG", "$APPCONFIG/**", "$APPDATA", "$APPDATA/**", "$APPLOCALDATA", "$APPLOCALDATA/**",
+      "$APPCACHE", "$APPCACHE/**", "$APPLOG", "$APPLOG/**"}},
+    {"scope-home-index", {"$HOME"}},
+    {"scope-home", {"$HOME", "$HOME/*"}},
+    {"scope-localdata-recursive", {"$LOCALDATA", "$LOCALDATA/**"}},
+    {"scope-appcache", {"$APPCACHE", "$APPCACHE/*"}},
+};
+
+class FsScopeEntry : public testing::TestWithParam<FsRow> {};
+
+TEST_P(FsScopeEntry, AllowsItsPathsOnly) {
+    const Permission& permission = catalogue("fs").permissions.at(GetParam().identifier);
+    EXPECT_TRUE(permission.allowed_commands.empty());
+    EXPECT_TRUE(permission.denied_commands.empty());
+    ASSERT_TRUE(permission.scope_allow.has_value());
+    EXPECT_EQ(paths(*permission.scope_allow), GetParam().list);
+    for (const auto& entry : *permission.scope_allow) {
+        EXPECT_EQ(entry.size(), 1u) << entry.dump();
     }
+}
+
+INSTANTIATE_TEST_SUITE_P(FsCatalogue, FsScopeEntry, testing::ValuesIn(scope_rows));
+
+TEST(FsCatalogue, EntriesWithoutScopeOrCommands) {
+    const auto& permissions = catalogue("fs").permissions;
     for (const std::string identifier :
          {"deny-webview-data-linux", "deny-webview-data-windows", "scope"}) {
         const Permission& permission = permissions.at(identifier);
@@ -400,48 +421,53 @@ TEST(FsCatalogue, ScopeEntries) {
     }
 }
 
-TEST(FsCatalogue, CommandsBeyondTheirOwn) {
-    struct Case {
-        std::string identifier;
-        std::vector<std::string> allowed;
-    };
-    const std::vector<Case> cases = {
-        {"allow-write-file", {"write_file", "open", "write"}},
-        {"allow-read-text-file-lines", {"read_text_file_lines", "read_text_file_lines_next"}},
-        {"allow-read-text-file-lines-next", {"read_text_file_lines_next"}},
-        {"create-app-specific-dirs", {"mkdir", "scope-app-index"}},
-        {"read-meta", {"read_dir", "stat", "lstat", "fstat", "exists", "size"}},
-        {"write-all",
-         {"mkdir", "create", "copy_file", "remove", "rename", "truncate", "ftruncate", "write",
-          "write_file", "write_text_file"}},
-    };
+const FsRow command_rows[] = {
+    {"allow-write-file", {"write_file", "open", "write"}},
+    {"allow-read-text-file-lines", {"read_text_file_lines", "read_text_file_lines_next"}},
+    {"allow-read-text-file-lines-next", {"read_text_file_lines_next"}},
+    {"create-app-specific-dirs", {"mkdir", "scope-app-index"}},
+    {"read-meta", {"read_dir", "stat", "lstat", "fstat", "exists", "size"}},
+    {"write-all",
+     {"mkdir", "create", "copy_file", "remove", "rename", "truncate", "ftruncate", "write",
+      "write_file", "write_text_file"}},
+};
+
+class FsCommandsBeyondTheirOwn : public testing::TestWithParam<FsRow> {};
+
+TEST_P(FsCommandsBeyondTheirOwn, AreAllowed) {
+    EXPECT_EQ(catalogue("fs").permissions.at(GetParam().identifier).allowed_commands,
+              GetParam().list);
+}
+
+INSTANTIATE_TEST_SUITE_P(FsCatalogue, FsCommandsBeyondTheirOwn, testing::ValuesIn(command_rows));
+
+TEST(FsCatalogue, DenyAndReadAll) {
     const auto& permissions = catalogue("fs").permissions;
-    for (const auto& row : cases) {
-        EXPECT_EQ(permissions.at(row.identifier).allowed_commands, row.allowed) << row.identifier;
-    }
     EXPECT_EQ(permissions.at("deny-write-file").denied_commands,
               std::vector<std::string>{"write_file"});
     EXPECT_EQ(permissions.at("read-all").allowed_commands.size(), 14u);
 }
 
-TEST(FsCatalogue, FolderAccessSets) {
+const FsRow set_rows[] = {
+    {"allow-home-meta", {"read-meta", "scope-home-index"}},
+    {"allow-home-meta-recursive", {"read-meta", "scope-home-recursive"}},
+    {"allow-home-read", {"read-all", "scope-home"}},
+    {"allow-home-read-recursive", {"read-all", "scope-home-recursive"}},
+    {"allow-video-write", {"write-all", "scope-video"}},
+    {"allow-app-write-recursive", {"write-all", "scope-app-recursive"}},
+    {"deny-default", {"deny-webview-data-linux", "deny-webview-data-windows"}},
+};
+
+class FsFolderAccessSet : public testing::TestWithParam<FsRow> {};
+
+TEST_P(FsFolderAccessSet, HasItsMembers) {
+    EXPECT_EQ(catalogue("fs").permission_sets.at(GetParam().identifier).members, GetParam().list);
+}
+
+INSTANTIATE_TEST_SUITE_P(FsCatalogue, FsFolderAccessSet, testing::ValuesIn(set_rows));
+
+TEST(FsCatalogue, FolderAccessSetsInOrder) {
     const auto& sets = catalogue("fs").permission_sets;
-    struct Case {
-        std::string identifier;
-        std::vector<std::string> members;
-    };
-    const std::vector<Case> cases = {
-        {"allow-home-meta", {"read-meta", "scope-home-index"}},
-        {"allow-home-meta-recursive", {"read-meta", "scope-home-recursive"}},
-        {"allow-home-read", {"read-all", "scope-home"}},
-        {"allow-home-read-recursive", {"read-all", "scope-home-recursive"}},
-        {"allow-video-write", {"write-all", "scope-video"}},
-        {"allow-app-write-recursive", {"write-all", "scope-app-recursive"}},
-        {"deny-default", {"deny-webview-data-linux", "deny-webview-data-windows"}},
-    };
-    for (const auto& row : cases) {
-        EXPECT_EQ(sets.at(row.identifier).members, row.members) << row.identifier;
-    }
     EXPECT_EQ(sets.begin()->first, "allow-app-meta");
     EXPECT_EQ(sets.rbegin()->first, "deny-default");
     EXPECT_EQ(catalogue("fs").default_set->members,

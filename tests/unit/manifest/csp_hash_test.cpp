@@ -52,31 +52,50 @@ const DigestCase k_digests[] = {
      ""},
 };
 
-TEST(CspHash, Sha256MatchesKnownDigests) {
-    for (const auto& entry : k_digests) {
-        SCOPED_TRACE(entry.message.size());
-        EXPECT_EQ(hex(sha256(bytes_of(entry.message))), entry.digest);
-        if (!entry.source.empty()) {
-            EXPECT_EQ(sha256_source(bytes_of(entry.message)), entry.source);
-            EXPECT_EQ(entry.source.size(), 53u);
-        }
+// Rows are told apart by the message's length.
+void PrintTo(const DigestCase& entry, std::ostream* os) {
+    *os << entry.message.size() << " bytes";
+}
+
+class Sha256 : public testing::TestWithParam<DigestCase> {};
+
+TEST_P(Sha256, MatchesKnownDigests) {
+    const DigestCase& entry = GetParam();
+    EXPECT_EQ(hex(sha256(bytes_of(entry.message))), entry.digest);
+    if (!entry.source.empty()) {
+        EXPECT_EQ(sha256_source(bytes_of(entry.message)), entry.source);
+        EXPECT_EQ(entry.source.size(), 53u);
     }
 }
 
-TEST(CspHash, Base64MatchesKnownEncodings) {
-    const std::pair<std::string_view, std::string_view> cases[] = {
-        {"", ""},
-        {"f", "Zg=="},
-        {"fo", "Zm8="},
-        {"foo", "Zm9v"},
-        {"foob", "Zm9vYg=="},
-        {"fooba", "Zm9vYmE="},
-        {"foobar", "Zm9vYmFy"},
-        {"\xfb\xff\xbf", "+/+/"},
-    };
-    for (const auto& [input, encoded] : cases) {
-        EXPECT_EQ(base64(bytes_of(input)), encoded) << input;
-    }
+INSTANTIATE_TEST_SUITE_P(CspHash, Sha256, testing::ValuesIn(k_digests));
+
+struct Base64Case {
+    std::string_view input;
+    std::string_view encoded;
+};
+
+void PrintTo(const Base64Case& entry, std::ostream* os) {
+    *os << testing::PrintToString(std::string(entry.input));
 }
+
+const Base64Case k_encodings[] = {
+    {"", ""},
+    {"f", "Zg=="},
+    {"fo", "Zm8="},
+    {"foo", "Zm9v"},
+    {"foob", "Zm9vYg=="},
+    {"fooba", "Zm9vYmE="},
+    {"foobar", "Zm9vYmFy"},
+    {"\xfb\xff\xbf", "+/+/"},
+};
+
+class Base64 : public testing::TestWithParam<Base64Case> {};
+
+TEST_P(Base64, MatchesKnownEncodings) {
+    EXPECT_EQ(base64(bytes_of(GetParam().input)), GetParam().encoded);
+}
+
+INSTANTIATE_TEST_SUITE_P(CspHash, Base64, testing::ValuesIn(k_encodings));
 
 } // namespace

@@ -38,20 +38,26 @@ const ParseCase k_parses[] = {
     {"18446744073709551616.0.0", std::nullopt},
 };
 
-TEST(SemVer, ParsesOnlyWellFormedVersions) {
-    for (const auto& entry : k_parses) {
-        SCOPED_TRACE(entry.text);
-        auto parsed = SemVer::parse(entry.text);
-        ASSERT_EQ(parsed.has_value(), entry.expected.has_value());
-        if (parsed) {
-            EXPECT_EQ(parsed->major, entry.expected->major);
-            EXPECT_EQ(parsed->minor, entry.expected->minor);
-            EXPECT_EQ(parsed->patch, entry.expected->patch);
-            EXPECT_EQ(parsed->pre, entry.expected->pre);
-            EXPECT_EQ(parsed->build, entry.expected->build);
-        }
+void PrintTo(const ParseCase& entry, std::ostream* os) {
+    *os << '"' << entry.text << '"';
+}
+
+class SemVerParse : public testing::TestWithParam<ParseCase> {};
+
+TEST_P(SemVerParse, TakesOnlyWellFormedVersions) {
+    const ParseCase& entry = GetParam();
+    auto parsed = SemVer::parse(entry.text);
+    ASSERT_EQ(parsed.has_value(), entry.expected.has_value());
+    if (parsed) {
+        EXPECT_EQ(parsed->major, entry.expected->major);
+        EXPECT_EQ(parsed->minor, entry.expected->minor);
+        EXPECT_EQ(parsed->patch, entry.expected->patch);
+        EXPECT_EQ(parsed->pre, entry.expected->pre);
+        EXPECT_EQ(parsed->build, entry.expected->build);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(SemVer, SemVerParse, testing::ValuesIn(k_parses));
 
 // Each version ranks strictly below the next.
 constexpr std::string_view k_ascending[] = {

@@ -4,6 +4,7 @@
 #include "pendra/renderer/markdown.hpp"
 #include "renderer/html_normalizer.hpp"
 #include "renderer/spec_examples.hpp"
+#include "support/npm_packages.hpp"
 
 #include <gtest/gtest.h>
 
@@ -70,7 +71,7 @@ std::string describe(const SpecExample& example, const std::string& actual) {
 
 TEST(CommonMarkConformance, SpecificationIsPresent) {
     ASSERT_EQ(examples().size(), 652u) << "cannot read the examples from " << PENDRA_COMMONMARK_SPEC
-                                       << "; run scripts/install-deps to install the npm packages";
+                                       << "; " << pendra::test::npm_install_step;
 }
 
 TEST(CommonMarkConformance, EveryExamplePassesWithExtensionsOff) {

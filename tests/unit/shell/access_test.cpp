@@ -6,27 +6,36 @@
 namespace pendra::shell {
 namespace {
 
-TEST(GlobMatch, MatchesLabelsAndPaths) {
-    struct Case {
-        const char* pattern;
-        const char* text;
-        bool matches;
-    } cases[] = {
-        {"*", "main", true},
-        {"*", "", true},
-        {"main", "main", true},
-        {"main", "mains", false},
-        {"settings-*", "settings-window", true},
-        {"?ain", "main", true},
-        {"/a/*", "/a/b", true},
-        {"a*b*c", "aXbYc", true},
-        {"a*b*c", "aXbY", false},
-        {"", "x", false},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(glob_match(c.pattern, c.text), c.matches) << c.pattern << " / " << c.text;
-    }
+struct GlobCase {
+    const char* pattern;
+    const char* text;
+    bool matches;
+};
+
+void PrintTo(const GlobCase& c, std::ostream* os) {
+    *os << '"' << c.pattern << "\" / \"" << c.text << '"';
 }
+
+const GlobCase glob_cases[] = {
+    {"*", "main", true},
+    {"*", "", true},
+    {"main", "main", true},
+    {"main", "mains", false},
+    {"settings-*", "settings-window", true},
+    {"?ain", "main", true},
+    {"/a/*", "/a/b", true},
+    {"a*b*c", "aXbYc", true},
+    {"a*b*c", "aXbY", false},
+    {"", "x", false},
+};
+
+class GlobMatch : public testing::TestWithParam<GlobCase> {};
+
+TEST_P(GlobMatch, MatchesLabelsAndPaths) {
+    EXPECT_EQ(glob_match(GetParam().pattern, GetParam().text), GetParam().matches);
+}
+
+INSTANTIATE_TEST_SUITE_P(Access, GlobMatch, testing::ValuesIn(glob_cases));
 
 GrantEntry local_grant(std::vector<std::string> windows) {
     GrantEntry entry;

@@ -1,7 +1,9 @@
 // The dialog plugin's argument reading, chooser start plans, filter globs, granted scope patterns
 // and replies: everything about the dialogs that needs no window.
-#include "dialog_options.hpp"
-#include "path_scope.hpp"
+#include "plugins/dialog_options.hpp"
+#include "plugins/fs_scope.hpp"
+#include "support/case_table.hpp"
+#include "texts.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +13,7 @@ namespace pendra::shell {
 namespace {
 
 using Json = nlohmann::json;
+using test::PrintTo;
 
 Invoke call(const char* command, Json payload) {
     Invoke invoke;
@@ -166,45 +169,58 @@ TEST(ParseMessageOptions, ReadsEveryField) {
     EXPECT_FALSE(bare.value().ok_label);
 }
 
-TEST(ParseMessageOptions, RefusesBadArguments) {
-    const struct {
-        const char* payload;
-        const char* refusal;
-    } cases[] = {
-        {R"({"title":"T"})", "invalid args `message` for command `plugin:dialog|confirm`: command "
-                             "plugin:dialog|confirm missing required key message"},
-        {R"({"message":"m","kind":"question"})",
-         "invalid args `kind` for command `plugin:dialog|confirm`: unknown variant `question`, "
-         "expected one of `info`, `warning`, `error`"},
-        {R"({"message":"m","okLabel":3})",
-         "invalid args `okLabel` for command `plugin:dialog|confirm`: invalid type: integer `3`, "
-         "expected a string"},
-    };
-    for (const auto& c : cases) {
-        auto result = parse_message_options(call("plugin:dialog|confirm", Json::parse(c.payload)),
-                                            MessageButtons::OkCancel);
-        ASSERT_FALSE(result) << c.payload;
-        EXPECT_EQ(result.error(), c.refusal);
-    }
+struct MessageRefusal {
+    const char* name;
+    const char* payload;
+    const char* refusal;
+};
+
+class ParseMessageRefusals : public testing::TestWithParam<MessageRefusal> {};
+
+TEST_P(ParseMessageRefusals, NameTheArgument) {
+    auto result = parse_message_options(
+        call("plugin:dialog|confirm", Json::parse(GetParam().payload)), MessageButtons::OkCancel);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), GetParam().refusal);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    ParseMessageOptions, ParseMessageRefusals,
+    testing::Values(
+        MessageRefusal{"MissingMessage", R"({"title":"T"})",
+                       "invalid args `message` for command `plugin:dialog|confirm`: command "
+                       "plugin:dialog|confirm missing required key message"},
+        MessageRefusal{"UnknownKind", R"({"message":"m","kind":"question"})",
+                       "invalid args `kind` for command `plugin:dialog|confirm`: unknown variant "
+                       "`question`, expected one of `info`, `warning`, `error`"},
+        MessageRefusal{"LabelOfAnotherType", R"({"message":"m","okLabel":3})",
+                       "invalid args `okLabel` for command `plugin:dialog|confirm`: invalid type: "
+                       "integer `3`, expected a string"}),
+    test::CaseName());
 
 // ---------------------------------------------------------------------------------------------
 // Filters and labels
 
-TEST(ExtensionGlob, MatchesAnyCaseAndTakesNamesLiterally) {
-    const std::map<std::string, std::string> cases = {
-        {"md", "*.[mM][dD]"},
-        {".PNG", "*.[pP][nN][gG]"},
-        {"tar.gz", "*.[tT][aA][rR].[gG][zZ]"},
-        {"mp4", "*.[mM][pP]4"},
-        {"*", "*"},
-        {"", "*"},
-        {"a?[", "*.[aA][?][[]"},
-    };
-    for (const auto& [extension, glob] : cases) {
-        EXPECT_EQ(extension_glob(extension), glob) << extension;
-    }
+struct GlobCase {
+    const char* name;
+    const char* extension;
+    const char* glob;
+};
+
+class ExtensionGlob : public testing::TestWithParam<GlobCase> {};
+
+TEST_P(ExtensionGlob, MatchesAnyCaseAndTakesNamesLiterally) {
+    EXPECT_EQ(extension_glob(GetParam().extension), GetParam().glob);
 }
+
+INSTANTIATE_TEST_SUITE_P(Filters, ExtensionGlob,
+                         testing::Values(GlobCase{"Letters", "md", "*.[mM][dD]"},
+                                         GlobCase{"LeadingDot", ".PNG", "*.[pP][nN][gG]"},
+                                         GlobCase{"TwoParts", "tar.gz", "*.[tT][aA][rR].[gG][zZ]"},
+                                         GlobCase{"Digits", "mp4", "*.[mM][pP]4"},
+                                         GlobCase{"Star", "*", "*"}, GlobCase{"Empty", "", "*"},
+                                         GlobCase{"PatternCharacters", "a?[", "*.[aA][?][[]"}),
+                         test::CaseName());
 
 TEST(LiteralLabel, DoublesUnderscores) {
     EXPECT_EQ(literal_label("Save_as _now"), "Save__as __now");
@@ -263,27 +279,36 @@ INSTANTIATE_TEST_SUITE_P(Cases, PlanStart, testing::ValuesIn(start_cases),
 // ---------------------------------------------------------------------------------------------
 // What a confirmed choice grants and answers
 
-TEST(GrantedPatterns, FollowTheKindOfChoice) {
-    const struct {
-        const char* name;
-        ChooserOptions options;
-        std::vector<std::string> picked;
-        std::vector<std::string> patterns;
-    } cases[] = {
-        {"OneFile", chooser(false, false, false), {"/d/a.png"}, {"/d/a.png"}},
-        {"SeveralFiles", chooser(true, false, false), {"/d/a", "/e/b"}, {"/d/a", "/e/b"}},
-        // Asking for recursion means nothing without a folder.
-        {"FileWithRecursive", chooser(false, false, true), {"/d/a"}, {"/d/a"}},
-        {"Folder", chooser(false, true, false), {"/d/f"}, {"/d/f", "/d/f/*"}},
-        {"FolderRecursive", chooser(false, true, true), {"/d/f"}, {"/d/f", "/d/f/**"}},
-        {"FolderWithTrailingSlash", chooser(false, true, false), {"/d/f/"}, {"/d/f", "/d/f/*"}},
-        {"RootFolder", chooser(false, true, false), {"/"}, {"/", "/*"}},
-        {"SeveralFolders", chooser(true, true, false), {"/a", "/b"}, {"/a", "/a/*", "/b", "/b/*"}},
-        {"Nothing", chooser(false, true, false), {}, {}},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(granted_patterns(c.options, c.picked), c.patterns) << c.name;
-    }
+struct GrantCase {
+    const char* name;
+    ChooserOptions options;
+    std::vector<std::string> picked;
+    std::vector<std::string> patterns;
+};
+
+const GrantCase grant_cases[] = {
+    {"OneFile", chooser(false, false, false), {"/d/a.png"}, {"/d/a.png"}},
+    {"SeveralFiles", chooser(true, false, false), {"/d/a", "/e/b"}, {"/d/a", "/e/b"}},
+    // Asking for recursion means nothing without a folder.
+    {"FileWithRecursive", chooser(false, false, true), {"/d/a"}, {"/d/a"}},
+    {"Folder", chooser(false, true, false), {"/d/f"}, {"/d/f", "/d/f/*"}},
+    {"FolderRecursive", chooser(false, true, true), {"/d/f"}, {"/d/f", "/d/f/**"}},
+    {"FolderWithTrailingSlash", chooser(false, true, false), {"/d/f/"}, {"/d/f", "/d/f/*"}},
+    {"RootFolder", chooser(false, true, false), {"/"}, {"/", "/*"}},
+    {"SeveralFolders", chooser(true, true, false), {"/a", "/b"}, {"/a", "/a/*", "/b", "/b/*"}},
+    {"Nothing", chooser(false, true, false), {}, {}},
+};
+
+class GrantedPatternsOfChoice : public testing::TestWithParam<GrantCase> {};
+
+TEST_P(GrantedPatternsOfChoice, FollowTheKindOfChoice) {
+    EXPECT_EQ(granted_patterns(GetParam().options, GetParam().picked), GetParam().patterns);
+}
+
+INSTANTIATE_TEST_SUITE_P(Choices, GrantedPatternsOfChoice, testing::ValuesIn(grant_cases),
+                         test::CaseName());
+
+TEST(GrantedPatternsOfSave, AreThePickedPath) {
     ChooserOptions save;
     save.save = true;
     EXPECT_EQ(granted_patterns(save, {"/d/out.md"}), std::vector<std::string>{"/d/out.md"});
@@ -315,7 +340,7 @@ TEST(ChooserReply, ShapesFollowTheCall) {
 
     auto latin1 = chooser_reply(single, {"/d/caf\xE9"});
     ASSERT_FALSE(latin1);
-    EXPECT_EQ(latin1.error(), dialog_texts::not_utf8_path);
+    EXPECT_EQ(latin1.error(), texts::dialog::not_utf8_path);
 }
 
 } // namespace

@@ -72,20 +72,32 @@ INSTANTIATE_TEST_SUITE_P(
         RouteCase{"RootIndexFallback", {{"index.html", "i"}}, "/missing", 200, "text/html", "i"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(SchemeContentType, FitsEachKindOfAsset) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"/editor.htm", "text/html"},
-        {"/api/wasm/writer.js", "text/javascript"},
-        {"/css/share/win.css", "text/css"},
-        {"/api/wasm/writer_bg.wasm", "application/wasm"},
-        {"/woff2/OpenSans.woff2", "font/woff2"},
-        {"/assets/pendra.svg", "image/svg+xml"},
-        {"/LICENSE", "application/octet-stream"},
-    };
-    for (const auto& [key, type] : cases) {
-        EXPECT_EQ(content_type_for(key), type) << key;
-    }
+struct TypeCase {
+    const char* key;
+    const char* type;
+};
+
+void PrintTo(const TypeCase& c, std::ostream* os) {
+    *os << c.key;
 }
+
+const TypeCase type_cases[] = {
+    {"/editor.htm", "text/html"},
+    {"/api/wasm/writer.js", "text/javascript"},
+    {"/css/share/win.css", "text/css"},
+    {"/api/wasm/writer_bg.wasm", "application/wasm"},
+    {"/woff2/OpenSans.woff2", "font/woff2"},
+    {"/assets/pendra.svg", "image/svg+xml"},
+    {"/LICENSE", "application/octet-stream"},
+};
+
+class SchemeContentType : public testing::TestWithParam<TypeCase> {};
+
+TEST_P(SchemeContentType, FitsEachKindOfAsset) {
+    EXPECT_EQ(content_type_for(GetParam().key), GetParam().type);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scheme, SchemeContentType, testing::ValuesIn(type_cases));
 
 TEST(SchemePageAddress, ResolvesPagePathsAgainstTheOrigin) {
     EXPECT_EQ(page_address("editor.htm"), "velto://localhost/editor.htm");

@@ -104,13 +104,9 @@ struct BuildConfig {
     std::optional<std::string> before_bundle_command;
 };
 
+// Packaging settings are not the running program's business; only the icon list is carried.
 struct BundleConfig {
-    bool active = false;
-    std::string targets = "all";
     std::vector<std::string> icon;
-    std::optional<std::string> category;
-    std::optional<std::string> short_description;
-    std::optional<std::string> long_description;
 };
 
 struct Config {

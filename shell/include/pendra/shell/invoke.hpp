@@ -1,8 +1,6 @@
-// A page call as the shell hands it to a command handler or a plugin, and the shell's reader of
-// string arguments.
+// A page call as the shell hands it to a command handler or a plugin, and how it is answered.
+// arguments.hpp reads its arguments.
 #pragma once
-
-#include "pendra/shell/result.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -67,12 +65,8 @@ struct Invoke {
     std::string webview_label;
 };
 
-// "invalid args `K` for command `C`: " + detail.
-std::string argument_error(std::string_view command, std::string_view key, std::string_view detail);
-
-// The string value of `key` in the call's arguments, or the argument error that refuses the
-// call: missing key (also when the arguments are not an object), a value of another type, or a
-// bytes payload.
-Result<std::string> string_arg(const Invoke& invoke, std::string_view key);
+// The JSON text of `value` for a reply. Bytes in its strings that are not UTF-8 are replaced
+// rather than thrown over: a stray byte in a file name must not lose the whole answer.
+std::string json_text(const nlohmann::json& value);
 
 } // namespace pendra::shell

@@ -1,5 +1,5 @@
 // The shell's reader of string arguments and its three refusal forms.
-#include "pendra/shell/invoke.hpp"
+#include "pendra/shell/arguments.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -17,7 +17,8 @@ Invoke call_with(std::string command, Payload payload) {
 }
 
 TEST(ArgumentReader, ArgumentErrorNamesKeyAndCommand) {
-    EXPECT_EQ(argument_error("cache", "kind", "some detail"),
+    const Invoke invoke = call_with("cache", nlohmann::json::object());
+    EXPECT_EQ(ArgumentReader(invoke).refuse("kind", "some detail").error,
               "invalid args `kind` for command `cache`: some detail");
 }
 
@@ -39,7 +40,7 @@ class ArgumentReaderCases : public testing::TestWithParam<ReadCase> {};
 TEST_P(ArgumentReaderCases, ReadsOrRefuses) {
     const ReadCase& row = GetParam();
     const Invoke invoke = call_with("open_file", nlohmann::json::parse(row.arguments));
-    const auto value = string_arg(invoke, row.key);
+    const auto value = ArgumentReader(invoke).string(row.key);
     ASSERT_EQ(value.ok(), row.ok);
     EXPECT_EQ(value.ok() ? value.value() : value.error(), row.result);
 }
@@ -84,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ArgumentReader, BytesPayloadIsRefused) {
     const Invoke invoke = call_with("save_file", BytesPayload{{'a', 'b'}});
-    const auto value = string_arg(invoke, "content");
+    const auto value = ArgumentReader(invoke).string("content");
     ASSERT_FALSE(value.ok());
     EXPECT_EQ(value.error(), "invalid args `content` for command `save_file`: command save_file "
                              "expected a value for key content but the IPC call used a bytes "

@@ -1,8 +1,11 @@
 // The shell plugin: opening links with the desktop's default program. Running programs, the rest
 // of the plugin's commands, is refused by the allowed-command map and not carried here.
-#include "opener.hpp"
+#include "plugins/shell.hpp"
+
+#include "pendra/shell/arguments.hpp"
 #include "pendra/shell/plugins.hpp"
-#include "plugin_texts.hpp"
+#include "shell_js.hpp"
+#include "texts.hpp"
 
 #include <gio/gio.h>
 
@@ -47,13 +50,13 @@ public:
         if (command != "open") {
             return false;
         }
-        auto address = string_arg(invoke, "path");
+        const ArgumentReader reader(invoke);
+        auto address = reader.string("path");
         if (!address) {
             invoke.responder.reject(std::move(address).error());
             return true;
         }
-        const auto* args = std::get_if<nlohmann::json>(&invoke.payload);
-        if (args && args->is_object() && args->contains("with") && !(*args)["with"].is_null()) {
+        if (ArgumentReader::value_of(reader.arguments(), "with")) {
             invoke.responder.reject(std::string(texts::open_with_refused));
             return true;
         }
@@ -104,6 +107,10 @@ Status<> check_openable(std::string_view address) {
         return refuse();
     }
     return Ok{};
+}
+
+std::string_view shell_page_script() {
+    return shell_js;
 }
 
 std::unique_ptr<Plugin> shell_plugin() {

@@ -1,10 +1,10 @@
 // Strict UTF-8 checking that works on text read in pieces.
-#include "utf8.hpp"
+#include "pendra/shell/utf8.hpp"
 
 #include <cstdint>
 #include <cstring>
 
-namespace pendra::host {
+namespace pendra::shell {
 
 namespace {
 
@@ -132,4 +132,4 @@ std::size_t decode_utf8(std::string_view bytes, char32_t& code_point) {
     return length;
 }
 
-} // namespace pendra::host
+} // namespace pendra::shell

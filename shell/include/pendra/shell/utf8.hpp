@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace pendra::host {
+namespace pendra::shell {
 
 // Checks text that arrives in pieces; a sequence may be split between two pieces.
 class Utf8Validator {
@@ -27,4 +27,4 @@ bool is_valid_utf8(std::string_view bytes);
 // not begin a complete valid sequence (then `code_point` is left alone).
 std::size_t decode_utf8(std::string_view bytes, char32_t& code_point);
 
-} // namespace pendra::host
+} // namespace pendra::shell

@@ -1,6 +1,6 @@
 // The dialog plugin's toolkit-free half: reading the page's arguments, planning where a chooser
 // starts, the file-name patterns of filters, the paths a confirmed choice grants and the replies.
-// dialog_plugin.cpp puts these on screen.
+// dialog.cpp puts these on screen.
 #pragma once
 
 #include "pendra/shell/invoke.hpp"
@@ -13,25 +13,6 @@
 #include <vector>
 
 namespace pendra::shell {
-
-// Texts the dialogs show when the page names none. Labels carry GTK mnemonics.
-namespace dialog_texts {
-inline constexpr const char* open_file_title = "Open File";
-inline constexpr const char* open_files_title = "Open Files";
-inline constexpr const char* open_folder_title = "Select Folder";
-inline constexpr const char* save_title = "Save File";
-inline constexpr const char* cancel_label = "_Cancel";
-inline constexpr const char* open_label = "_Open";
-inline constexpr const char* select_label = "_Select";
-inline constexpr const char* save_label = "_Save";
-inline constexpr const char* ok_label = "_OK";
-inline constexpr const char* yes_label = "_Yes";
-inline constexpr const char* no_label = "_No";
-// A file name in another encoding has no faithful JSON text; passing on a repaired one would have
-// the page read or write a different file.
-inline constexpr const char* not_utf8_path =
-    "the chosen path is not valid UTF-8 and cannot be passed to the page";
-} // namespace dialog_texts
 
 struct FileFilter {
     std::string name;

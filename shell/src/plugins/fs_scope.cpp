@@ -1,7 +1,7 @@
 // Matching requested paths against the run-time path scope. Matching is purely lexical: the
 // scope holds what the user picked, and a path is compared by its normalised spelling, never by
 // what the file system resolves it to at the time of the check.
-#include "path_scope.hpp"
+#include "plugins/fs_scope.hpp"
 
 #include "path_helpers.hpp"
 

@@ -1,7 +1,9 @@
 // The file-system plugin through its command entry: the path scope refusal on every path
 // argument, the file work answered from a worker, and bytes answered as bytes.
-#include "path_scope.hpp"
 #include "pendra/shell/plugins.hpp"
+#include "plugins/fs_scope.hpp"
+#include "support/case_table.hpp"
+#include "support/temp_folder.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -22,6 +24,7 @@ namespace pendra::shell {
 namespace {
 
 using nlohmann::json;
+using test::PrintTo;
 namespace fs = std::filesystem;
 
 struct Answer {
@@ -33,9 +36,7 @@ struct Answer {
 class FsPluginTest : public testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = testing::TempDir() + "pendra-fs-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_root = pattern;
+        m_root = m_folder.root();
         // Each test grants its own folder; the scope is the process's and only grows.
         m_granted = m_root + "/granted";
         m_outside = m_root + "/outside";
@@ -43,7 +44,6 @@ protected:
         fs::create_directories(m_outside);
         fs_path_scope().allow({m_granted, m_granted + "/*"});
     }
-    void TearDown() override { fs::remove_all(m_root); }
 
     // Runs one command and waits for its answer, which may come from another thread.
     Answer call(const std::string& command, json args, bool byte_channel = true) {
@@ -83,51 +83,84 @@ protected:
         return content.str();
     }
 
+    test::TempFolder m_folder;
     std::unique_ptr<Plugin> m_plugin = fs_plugin();
     std::string m_root;
     std::string m_granted;
     std::string m_outside;
 };
 
-TEST_F(FsPluginTest, EveryPathArgumentIsChecked) {
+// A row of calls: the arguments are JSON text in which "{G}" stands for the granted folder and
+// "{O}" for the folder outside the scope.
+struct CallCase {
+    const char* name;
+    const char* command;
+    const char* arguments;
+    const char* answer; // the whole refusal, with the same stand-ins
+};
+
+class FsPluginCalls : public FsPluginTest, public testing::WithParamInterface<CallCase> {
+protected:
+    std::string with_folders(std::string text) const {
+        const std::pair<std::string_view, std::string> marks[] = {{"{G}", m_granted},
+                                                                  {"{O}", m_outside}};
+        for (const auto& [mark, folder] : marks) {
+            for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark)) {
+                text.replace(at, 3, folder);
+            }
+        }
+        return text;
+    }
+
+    Answer call_row() {
+        return call(GetParam().command, json::parse(with_folders(GetParam().arguments)));
+    }
+};
+
+class FsPluginScopeRefusals : public FsPluginCalls {};
+
+TEST_P(FsPluginScopeRefusals, TouchNothing) {
     write(m_granted + "/in.txt", "in");
     write(m_outside + "/out.txt", "out");
-    const std::string in = m_granted + "/in.txt";
-    const std::string out = m_outside + "/out.txt";
-    const std::string deep = m_granted + "/sub/deep.txt";
-    const std::string climbing = m_granted + "/../outside/out.txt";
-    struct Case {
-        const char* command;
-        json args;
-        std::string refused; // the path named in the refusal
-    } cases[] = {
-        {"read_file", {{"path", out}}, out},
-        {"read_file", {{"path", deep}}, deep},
-        {"read_file", {{"path", climbing}}, climbing},
-        {"read_text_file", {{"path", out}}, out},
-        {"read_text_file_lines", {{"path", out}}, out},
-        {"read_dir", {{"path", m_outside}}, m_outside},
-        {"exists", {{"path", out}}, out},
-        {"mkdir", {{"path", m_outside + "/new"}}, m_outside + "/new"},
-        {"remove", {{"path", out}}, out},
-        {"write_file", {{"path", out}, {"data", {1}}}, out},
-        {"open", {{"path", out}}, out},
-        {"rename", {{"oldPath", out}, {"newPath", m_granted + "/x"}}, out},
-        {"rename", {{"oldPath", in}, {"newPath", m_outside + "/x"}}, m_outside + "/x"},
-        {"copy_file", {{"fromPath", out}, {"toPath", m_granted + "/x"}}, out},
-        {"copy_file", {{"fromPath", in}, {"toPath", m_outside + "/x"}}, m_outside + "/x"},
-    };
-    for (const auto& c : cases) {
-        const Answer answer = call(c.command, c.args);
-        EXPECT_FALSE(answer.ok) << c.command;
-        EXPECT_EQ(answer.text, "forbidden path: " + c.refused) << c.command;
-    }
-    // Nothing was touched on the way.
-    EXPECT_EQ(read(out), "out");
-    EXPECT_EQ(read(in), "in");
+    const Answer answer = call_row();
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.text, with_folders(GetParam().answer));
+    EXPECT_EQ(read(m_outside + "/out.txt"), "out");
+    EXPECT_EQ(read(m_granted + "/in.txt"), "in");
     EXPECT_FALSE(fs::exists(m_granted + "/x"));
     EXPECT_FALSE(fs::exists(m_outside + "/x"));
 }
+
+// Every path argument of every command is checked.
+INSTANTIATE_TEST_SUITE_P(
+    FsPlugin, FsPluginScopeRefusals,
+    testing::Values(
+        CallCase{"read_file", "read_file", R"({"path":"{O}/out.txt"})",
+                 "forbidden path: {O}/out.txt"},
+        CallCase{"read_file below a direct entry", "read_file", R"({"path":"{G}/sub/deep.txt"})",
+                 "forbidden path: {G}/sub/deep.txt"},
+        CallCase{"read_file climbing out", "read_file", R"({"path":"{G}/../outside/out.txt"})",
+                 "forbidden path: {G}/../outside/out.txt"},
+        CallCase{"read_text_file", "read_text_file", R"({"path":"{O}/out.txt"})",
+                 "forbidden path: {O}/out.txt"},
+        CallCase{"read_text_file_lines", "read_text_file_lines", R"({"path":"{O}/out.txt"})",
+                 "forbidden path: {O}/out.txt"},
+        CallCase{"read_dir", "read_dir", R"({"path":"{O}"})", "forbidden path: {O}"},
+        CallCase{"exists", "exists", R"({"path":"{O}/out.txt"})", "forbidden path: {O}/out.txt"},
+        CallCase{"mkdir", "mkdir", R"({"path":"{O}/new"})", "forbidden path: {O}/new"},
+        CallCase{"remove", "remove", R"({"path":"{O}/out.txt"})", "forbidden path: {O}/out.txt"},
+        CallCase{"write_file", "write_file", R"({"path":"{O}/out.txt","data":[1]})",
+                 "forbidden path: {O}/out.txt"},
+        CallCase{"open", "open", R"({"path":"{O}/out.txt"})", "forbidden path: {O}/out.txt"},
+        CallCase{"rename from outside", "rename", R"({"oldPath":"{O}/out.txt","newPath":"{G}/x"})",
+                 "forbidden path: {O}/out.txt"},
+        CallCase{"rename to outside", "rename", R"({"oldPath":"{G}/in.txt","newPath":"{O}/x"})",
+                 "forbidden path: {O}/x"},
+        CallCase{"copy_file from outside", "copy_file",
+                 R"({"fromPath":"{O}/out.txt","toPath":"{G}/x"})", "forbidden path: {O}/out.txt"},
+        CallCase{"copy_file to outside", "copy_file",
+                 R"({"fromPath":"{G}/in.txt","toPath":"{O}/x"})", "forbidden path: {O}/x"}),
+    test::CaseName());
 
 TEST_F(FsPluginTest, BaseDirectoryResolvesBeforeTheCheck) {
     const std::string name = "pendra-fs-base-" + std::to_string(::getpid()) + ".txt";
@@ -158,45 +191,46 @@ TEST_F(FsPluginTest, ReadFileAnswersBytes) {
     EXPECT_TRUE(answer.bytes->empty());
 }
 
-TEST_F(FsPluginTest, FailuresAreOsErrorTexts) {
+class FsPluginFailures : public FsPluginCalls {};
+
+TEST_P(FsPluginFailures, AreOsErrorTexts) {
     write(m_granted + "/latin1.txt", "caf\xe9");
     write(m_granted + "/exists.txt", "x");
-    struct Case {
-        const char* command;
-        json args;
-        const char* error;
-    } cases[] = {
-        {"read_file", {{"path", m_granted + "/missing"}}, "No such file or directory (os error 2)"},
-        {"read_file", {{"path", m_granted + "/sub"}}, "Is a directory (os error 21)"},
-        {"read_text_file",
-         {{"path", m_granted + "/latin1.txt"}},
-         "stream did not contain valid UTF-8"},
-        {"read_dir", {{"path", m_granted + "/missing"}}, "No such file or directory (os error 2)"},
-        {"mkdir", {{"path", m_granted + "/sub"}}, "File exists (os error 17)"},
-        {"remove", {{"path", m_granted + "/missing"}}, "No such file or directory (os error 2)"},
-        {"write_file",
-         {{"path", m_granted + "/exists.txt"}, {"data", {1}}, {"options", {{"createNew", true}}}},
-         "File exists (os error 17)"},
-        {"write_file",
-         {{"path", m_granted + "/new.txt"}, {"data", {1}}, {"options", {{"create", false}}}},
-         "No such file or directory (os error 2)"},
-        {"write_file",
-         {{"path", m_granted + "/new.txt"}, {"data", {256}}},
-         "invalid args `data` for command `plugin:fs|write_file`: expected an array of byte "
-         "values"},
-        {"read_file",
-         {{"path", 1}},
-         "invalid args `path` for command `plugin:fs|read_file`: invalid type: integer `1`, "
-         "expected a string"},
-    };
-    for (const auto& c : cases) {
-        const Answer answer = call(c.command, c.args);
-        EXPECT_FALSE(answer.ok) << c.command;
-        EXPECT_EQ(answer.text, c.error) << c.command << " " << c.args.dump();
-    }
+    const Answer answer = call_row();
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.text, GetParam().answer);
     EXPECT_EQ(read(m_granted + "/exists.txt"), "x");
     EXPECT_FALSE(fs::exists(m_granted + "/new.txt"));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    FsPlugin, FsPluginFailures,
+    testing::Values(
+        CallCase{"a missing file", "read_file", R"({"path":"{G}/missing"})",
+                 "No such file or directory (os error 2)"},
+        CallCase{"a folder read as a file", "read_file", R"({"path":"{G}/sub"})",
+                 "Is a directory (os error 21)"},
+        CallCase{"text that is not UTF-8", "read_text_file", R"({"path":"{G}/latin1.txt"})",
+                 "stream did not contain valid UTF-8"},
+        CallCase{"a missing folder", "read_dir", R"({"path":"{G}/missing"})",
+                 "No such file or directory (os error 2)"},
+        CallCase{"a folder that exists", "mkdir", R"({"path":"{G}/sub"})",
+                 "File exists (os error 17)"},
+        CallCase{"removing what is not there", "remove", R"({"path":"{G}/missing"})",
+                 "No such file or directory (os error 2)"},
+        CallCase{"a new file that exists", "write_file",
+                 R"({"path":"{G}/exists.txt","data":[1],"options":{"createNew":true}})",
+                 "File exists (os error 17)"},
+        CallCase{"writing without creating", "write_file",
+                 R"({"path":"{G}/new.txt","data":[1],"options":{"create":false}})",
+                 "No such file or directory (os error 2)"},
+        CallCase{"a byte out of range", "write_file", R"({"path":"{G}/new.txt","data":[256]})",
+                 "invalid args `data` for command `plugin:fs|write_file`: expected an array of "
+                 "byte values"},
+        CallCase{"a path of another type", "read_file", R"({"path":1})",
+                 "invalid args `path` for command `plugin:fs|read_file`: invalid type: integer "
+                 "`1`, expected a string"}),
+    test::CaseName());
 
 TEST_F(FsPluginTest, WritesAndReadsText) {
     const std::string file = m_granted + "/note.txt";

@@ -1,8 +1,10 @@
 // The clipboard plugin: plain text on the desktop's clipboard (the CLIPBOARD selection, not the
 // primary selection that follows the mouse). The toolkit's clipboard lives on the main thread,
 // where the dispatcher calls us.
+#include "clipboard_manager_js.hpp"
+#include "pendra/shell/arguments.hpp"
 #include "pendra/shell/plugins.hpp"
-#include "plugin_texts.hpp"
+#include "texts.hpp"
 
 #include <gtk/gtk.h>
 
@@ -24,8 +26,7 @@ void text_received_cb(GtkClipboard*, const gchar* text, gpointer data) {
         responder->reject(std::string(texts::clipboard_empty));
         return;
     }
-    responder->resolve(
-        nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    responder->resolve(json_text(text));
 }
 
 class ClipboardPlugin final : public Plugin {
@@ -40,7 +41,7 @@ public:
             return true;
         }
         if (command == "write_text") {
-            auto text = string_arg(invoke, "text");
+            auto text = ArgumentReader(invoke).string("text");
             if (!text) {
                 invoke.responder.reject(std::move(text).error());
                 return true;
@@ -56,6 +57,10 @@ public:
 };
 
 } // namespace
+
+std::string_view clipboard_manager_page_script() {
+    return clipboard_manager_js;
+}
 
 std::unique_ptr<Plugin> clipboard_manager_plugin() {
     return std::make_unique<ClipboardPlugin>();

@@ -1,6 +1,6 @@
 // The run-time path scope: literal patterns, one level and every level below a folder, lexical
 // normalisation of the requested path, and additions seen whole by concurrent checks.
-#include "path_scope.hpp"
+#include "plugins/fs_scope.hpp"
 
 #include <gtest/gtest.h>
 

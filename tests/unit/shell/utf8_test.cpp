@@ -1,11 +1,11 @@
 // Strict UTF-8 validation, whole and in pieces.
-#include "utf8.hpp"
+#include "pendra/shell/utf8.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace pendra::host {
+namespace pendra::shell {
 namespace {
 
 struct Utf8Case {
@@ -41,38 +41,39 @@ const Utf8Case utf8_cases[] = {
     {"0123456789abcdef\xC3", false, U'0'}, // cut short after the ASCII fast path
 };
 
-TEST(Utf8, ValidatesWholeText) {
-    for (const auto& c : utf8_cases) {
-        SCOPED_TRACE(testing::PrintToString(c.bytes));
-        EXPECT_EQ(is_valid_utf8(c.bytes), c.valid);
+void PrintTo(const Utf8Case& c, std::ostream* os) {
+    *os << testing::PrintToString(c.bytes);
+}
+
+class Utf8 : public testing::TestWithParam<Utf8Case> {};
+
+TEST_P(Utf8, ValidatesWholeText) {
+    EXPECT_EQ(is_valid_utf8(GetParam().bytes), GetParam().valid);
+}
+
+TEST_P(Utf8, ValidatesTextThatArrivesInPieces) {
+    const Utf8Case& c = GetParam();
+    for (std::size_t split = 0; split <= c.bytes.size(); ++split) {
+        Utf8Validator validator;
+        const bool head = validator.feed(std::string_view(c.bytes).substr(0, split));
+        const bool tail = validator.feed(std::string_view(c.bytes).substr(split));
+        EXPECT_EQ(head && tail && validator.complete(), c.valid) << "split at " << split;
     }
 }
 
-TEST(Utf8, ValidatesTextThatArrivesInPieces) {
-    for (const auto& c : utf8_cases) {
-        SCOPED_TRACE(testing::PrintToString(c.bytes));
-        for (std::size_t split = 0; split <= c.bytes.size(); ++split) {
-            Utf8Validator validator;
-            const bool head = validator.feed(std::string_view(c.bytes).substr(0, split));
-            const bool tail = validator.feed(std::string_view(c.bytes).substr(split));
-            EXPECT_EQ(head && tail && validator.complete(), c.valid) << "split at " << split;
-        }
+TEST_P(Utf8, DecodesTheFirstSequence) {
+    const Utf8Case& c = GetParam();
+    char32_t code_point = 0;
+    const std::size_t length = decode_utf8(c.bytes, code_point);
+    if (c.valid && !c.bytes.empty()) {
+        EXPECT_GT(length, 0u);
+        EXPECT_EQ(code_point, c.first_code_point);
+    } else if (c.first_code_point == 0) {
+        EXPECT_EQ(length, 0u);
     }
 }
 
-TEST(Utf8, DecodesTheFirstSequence) {
-    for (const auto& c : utf8_cases) {
-        SCOPED_TRACE(testing::PrintToString(c.bytes));
-        char32_t code_point = 0;
-        const std::size_t length = decode_utf8(c.bytes, code_point);
-        if (c.valid && !c.bytes.empty()) {
-            EXPECT_GT(length, 0u);
-            EXPECT_EQ(code_point, c.first_code_point);
-        } else if (c.first_code_point == 0) {
-            EXPECT_EQ(length, 0u);
-        }
-    }
-}
+INSTANTIATE_TEST_SUITE_P(Utf8, Utf8, testing::ValuesIn(utf8_cases));
 
 } // namespace
-} // namespace pendra::host
+} // namespace pendra::shell

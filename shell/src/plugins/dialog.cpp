@@ -1,9 +1,11 @@
 // The dialog plugin: file choosers and message dialogs on GTK 3, modal to the calling window and
 // answered from their response signal, so that the page and other calls go on while one is open.
 // Reading the arguments and planning the choosers is dialog_options.cpp's work.
-#include "dialog_options.hpp"
-#include "path_scope.hpp"
+#include "dialog_js.hpp"
 #include "pendra/shell/plugins.hpp"
+#include "plugins/dialog_options.hpp"
+#include "plugins/fs_scope.hpp"
+#include "texts.hpp"
 
 #include <glib.h>
 #include <gtk/gtk.h>
@@ -112,26 +114,26 @@ void apply_start(GtkFileChooser* chooser, const ChooserOptions& options) {
 }
 
 GtkWidget* make_chooser(const ChooserOptions& options, GtkWindow* parent) {
-    namespace texts = dialog_texts;
+    namespace labels = texts::dialog;
     GtkFileChooserAction action = GTK_FILE_CHOOSER_ACTION_OPEN;
-    const char* title = options.multiple ? texts::open_files_title : texts::open_file_title;
-    const char* accept = texts::open_label;
+    const char* title = options.multiple ? labels::open_files_title : labels::open_file_title;
+    const char* accept = labels::open_label;
     if (options.save) {
         action = GTK_FILE_CHOOSER_ACTION_SAVE;
-        title = texts::save_title;
-        accept = texts::save_label;
+        title = labels::save_title;
+        accept = labels::save_label;
     } else if (options.directory) {
         action = GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER;
-        title = texts::open_folder_title;
-        accept = texts::select_label;
+        title = labels::open_folder_title;
+        accept = labels::select_label;
     }
     if (options.title) {
         title = options.title->c_str();
     }
     // A toplevel: GTK keeps it until it is destroyed, so no reference of ours is needed.
     GtkWidget* dialog =
-        gtk_file_chooser_dialog_new(title, parent, action, texts::cancel_label, GTK_RESPONSE_CANCEL,
-                                    accept, GTK_RESPONSE_ACCEPT, nullptr);
+        gtk_file_chooser_dialog_new(title, parent, action, labels::cancel_label,
+                                    GTK_RESPONSE_CANCEL, accept, GTK_RESPONSE_ACCEPT, nullptr);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
 
     auto* chooser = GTK_FILE_CHOOSER(dialog);
@@ -245,29 +247,29 @@ void show_message(Invoke& invoke, MessageButtons buttons) {
         gtk_window_set_title(GTK_WINDOW(dialog), gtk_window_get_title(parent));
     }
 
-    namespace texts = dialog_texts;
+    namespace labels = texts::dialog;
     gint accept = GTK_RESPONSE_OK;
     switch (buttons) {
     case MessageButtons::YesNo:
         gtk_dialog_add_button(GTK_DIALOG(dialog),
-                              button_label(message.cancel_label, texts::no_label).c_str(),
+                              button_label(message.cancel_label, labels::no_label).c_str(),
                               GTK_RESPONSE_NO);
         gtk_dialog_add_button(GTK_DIALOG(dialog),
-                              button_label(message.ok_label, texts::yes_label).c_str(),
+                              button_label(message.ok_label, labels::yes_label).c_str(),
                               GTK_RESPONSE_YES);
         accept = GTK_RESPONSE_YES;
         break;
     case MessageButtons::OkCancel:
         gtk_dialog_add_button(GTK_DIALOG(dialog),
-                              button_label(message.cancel_label, texts::cancel_label).c_str(),
+                              button_label(message.cancel_label, labels::cancel_label).c_str(),
                               GTK_RESPONSE_CANCEL);
         gtk_dialog_add_button(GTK_DIALOG(dialog),
-                              button_label(message.ok_label, texts::ok_label).c_str(),
+                              button_label(message.ok_label, labels::ok_label).c_str(),
                               GTK_RESPONSE_OK);
         break;
     case MessageButtons::Ok:
         gtk_dialog_add_button(GTK_DIALOG(dialog),
-                              button_label(message.ok_label, texts::ok_label).c_str(),
+                              button_label(message.ok_label, labels::ok_label).c_str(),
                               GTK_RESPONSE_OK);
         break;
     }
@@ -303,6 +305,10 @@ public:
 };
 
 } // namespace
+
+std::string_view dialog_page_script() {
+    return dialog_js;
+}
 
 std::unique_ptr<Plugin> dialog_plugin() {
     return std::make_unique<DialogPlugin>();

@@ -1,0 +1,342 @@
+// The page channel: one script message handler per window, the checks that every message passes,
+// and the replies, which go back on the main thread whichever thread answers.
+#include "page_channel.hpp"
+
+#include "gobject_ptr.hpp"
+#include "page_object_js.hpp"
+#include "pendra/shell/result.hpp"
+#include "scheme_router.hpp"
+#include "texts.hpp"
+
+#include <nlohmann/json.hpp>
+#include <sys/random.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <exception>
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace pendra::shell {
+
+namespace {
+
+using ScriptReplyPtr =
+    std::unique_ptr<WebKitScriptMessageReply, ReleaseWith<webkit_script_message_reply_unref>>;
+
+// The name under which the page object finds the channel (window.webkit.messageHandlers.velto).
+constexpr const char* k_channel = "velto";
+
+// 128 random bits as hex: the page object's token and the names of parked replies.
+std::string random_token() {
+    std::array<unsigned char, 16> bytes{};
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        const ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+        if (got > 0) {
+            filled += static_cast<std::size_t>(got);
+        }
+    }
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string token;
+    for (unsigned char byte : bytes) {
+        token += digits[byte >> 4];
+        token += digits[byte & 0xF];
+    }
+    return token;
+}
+
+// Runs `work` on the main thread: at once when called there, otherwise from the main context's
+// queue. WebKit's reply objects and the JavaScript values made for them may only be touched on
+// the main thread, and plugins answer from their workers.
+void on_main_thread(std::function<void()> work) {
+    GMainContext* main_context = g_main_context_default();
+    if (g_main_context_is_owner(main_context)) {
+        work();
+        return;
+    }
+    GSourcePtr source(g_idle_source_new());
+    g_source_set_priority(source.get(), G_PRIORITY_DEFAULT);
+    g_source_set_callback(
+        source.get(),
+        [](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(work)),
+        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    g_source_attach(source.get(), main_context);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Byte replies parked for the page to fetch. Main thread only, like the scheme handler.
+
+// Below the scheme's root, apart from every asset key (those never start with a dot).
+constexpr std::string_view k_reply_prefix = "/.reply/";
+// The scheme hands a response to the page in small pieces, one round trip each, so one large
+// response is slow; the page fetches parts of this size side by side instead.
+constexpr std::size_t k_reply_part_size = 8 << 20;
+// A page that never fetches its bytes (it navigated away, or was closed) must not keep them
+// alive for the rest of the process.
+constexpr guint k_parked_seconds = 120;
+
+std::map<std::string, GBytesPtr>& parked_replies() {
+    static std::map<std::string, GBytesPtr> s_parked;
+    return s_parked;
+}
+
+// Takes the bytes over without copying them and returns the addresses of their parts, in order:
+// each a slice of the one buffer, which lives until the last part is fetched or expires.
+std::vector<std::string> park_reply_bytes(std::vector<std::uint8_t> bytes) {
+    auto* storage = new std::vector<std::uint8_t>(std::move(bytes));
+    GBytesPtr whole(g_bytes_new_with_free_func(
+        storage->data(), storage->size(),
+        [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); }, storage));
+    const std::size_t size = g_bytes_get_size(whole.get());
+    auto addresses = std::make_unique<std::vector<std::string>>();
+    std::size_t offset = 0;
+    do {
+        const std::size_t length = std::min(k_reply_part_size, size - offset);
+        std::string path = std::string(k_reply_prefix) + random_token();
+        parked_replies().emplace(path,
+                                 GBytesPtr(g_bytes_new_from_bytes(whole.get(), offset, length)));
+        addresses->push_back(std::move(path));
+        offset += length;
+    } while (offset < size);
+    std::vector<std::string> result = *addresses;
+    g_timeout_add_seconds_full(
+        G_PRIORITY_LOW, k_parked_seconds,
+        [](gpointer data) -> gboolean {
+            for (const auto& path : *static_cast<std::vector<std::string>*>(data)) {
+                parked_replies().erase(path);
+            }
+            return G_SOURCE_REMOVE;
+        },
+        addresses.release(),
+        [](gpointer data) { delete static_cast<std::vector<std::string>*>(data); });
+    return result;
+}
+
+// The parked bytes under `path`, handed out once.
+GBytesPtr take_parked_reply(std::string_view path) {
+    auto& parked = parked_replies();
+    const auto found = parked.find(std::string(path));
+    if (found == parked.end()) {
+        return nullptr;
+    }
+    GBytesPtr bytes = std::move(found->second);
+    parked.erase(found);
+    return bytes;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Answers
+
+// One pending answer to a page call. Whoever holds the last copy of the responder holds this; if
+// it is dropped unanswered the page is told so rather than waiting for ever. Only used and
+// destroyed on the main thread.
+class PendingReply {
+public:
+    PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
+        : m_reply(webkit_script_message_reply_ref(reply)),
+          m_context(static_cast<JSCContext*>(g_object_ref(context))) {}
+    PendingReply(const PendingReply&) = delete;
+    PendingReply& operator=(const PendingReply&) = delete;
+    ~PendingReply() {
+        if (m_reply) {
+            send(false, std::string(texts::unanswered));
+        }
+    }
+
+    void send(bool ok, const std::string& text) {
+        if (!m_reply) {
+            return;
+        }
+        if (ok) {
+            GBytesPtr bytes(g_bytes_new(text.data(), text.size()));
+            auto value = adopt(jsc_value_new_string_from_bytes(m_context.get(), bytes.get()));
+            webkit_script_message_reply_return_value(m_reply.get(), value.get());
+        } else {
+            webkit_script_message_reply_return_error_message(m_reply.get(), text.c_str());
+        }
+        m_reply.reset();
+    }
+
+    // The page's script channel carries only JSON-like values (an ArrayBuffer arrives as an
+    // empty object), so bytes take the custom scheme instead: they are parked under one-time
+    // addresses that the page fetches, and the reply is an object naming them, the total length
+    // and the part size. It is the only non-string reply, which is how the page tells them apart.
+    void send_bytes(std::vector<std::uint8_t> bytes) {
+        if (!m_reply) {
+            return;
+        }
+        const auto length = static_cast<double>(bytes.size());
+        const auto addresses = park_reply_bytes(std::move(bytes));
+        auto parts = adopt(jsc_value_new_array(m_context.get(), G_TYPE_NONE));
+        for (std::size_t i = 0; i < addresses.size(); ++i) {
+            auto address = adopt(jsc_value_new_string(m_context.get(), addresses[i].c_str()));
+            jsc_value_object_set_property_at_index(parts.get(), static_cast<guint>(i),
+                                                   address.get());
+        }
+        auto value = adopt(jsc_value_new_object(m_context.get(), nullptr, nullptr));
+        jsc_value_object_set_property(value.get(), "bytes", parts.get());
+        auto total = adopt(jsc_value_new_number(m_context.get(), length));
+        jsc_value_object_set_property(value.get(), "length", total.get());
+        auto part_size =
+            adopt(jsc_value_new_number(m_context.get(), static_cast<double>(k_reply_part_size)));
+        jsc_value_object_set_property(value.get(), "partSize", part_size.get());
+        webkit_script_message_reply_return_value(m_reply.get(), value.get());
+        m_reply.reset();
+    }
+
+private:
+    ScriptReplyPtr m_reply;
+    GObjectPtr<JSCContext> m_context;
+};
+
+// Copies of the responder's functions may be dropped on any thread; the last one hands the
+// pending reply back to the main thread to be destroyed there.
+Responder make_responder(WebKitScriptMessageReply* reply, JSCContext* context) {
+    std::shared_ptr<PendingReply> pending(new PendingReply(reply, context), [](PendingReply* last) {
+        on_main_thread([last] { delete last; });
+    });
+    return Responder(
+        [pending](bool ok, std::string text) {
+            on_main_thread([pending, ok, text = std::move(text)] { pending->send(ok, text); });
+        },
+        [pending](std::vector<std::uint8_t> bytes) {
+            auto shared = std::make_shared<std::vector<std::uint8_t>>(std::move(bytes));
+            on_main_thread([pending, shared] { pending->send_bytes(std::move(*shared)); });
+        });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Messages
+
+// What the handler of one window's channel needs, freed with the connection.
+struct Receiver {
+    PageChannel* channel;
+    std::string label;
+};
+
+void free_receiver_cb(gpointer data, GClosure*) {
+    delete static_cast<Receiver*>(data);
+}
+
+// A message is the page object's JSON text: {token, cmd} with either `payload` (the arguments)
+// or `bytes` (a raw buffer in Base64).
+Result<Invoke> read_message(JSCValue* value, std::string_view token) {
+    if (!jsc_value_is_string(value)) {
+        return fail(std::string(texts::malformed_call));
+    }
+    GCharPtr text(jsc_value_to_string(value));
+    nlohmann::json message = nlohmann::json::parse(text.get(), nullptr, false);
+    if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
+        return fail(std::string(texts::malformed_call));
+    }
+    if (!message.contains("token") || message["token"] != token) {
+        return fail(std::string(texts::not_own_page));
+    }
+    Invoke invoke;
+    invoke.command = message["cmd"].get<std::string>();
+    if (auto bytes = message.find("bytes"); bytes != message.end() && bytes->is_string()) {
+        const std::string encoded = bytes->get<std::string>();
+        gsize size = 0;
+        GCharPtr decoded(reinterpret_cast<char*>(g_base64_decode(encoded.c_str(), &size)));
+        const auto* begin = reinterpret_cast<const std::uint8_t*>(decoded.get());
+        invoke.payload = BytesPayload{std::vector<std::uint8_t>(begin, begin + size)};
+    } else if (auto payload = message.find("payload"); payload != message.end()) {
+        invoke.payload = std::move(*payload);
+    } else {
+        invoke.payload = nlohmann::json::object();
+    }
+    return invoke;
+}
+
+} // namespace
+
+PageChannel::PageChannel(PageAddress page_address, Deliver deliver)
+    : m_token(random_token()), m_page_address(std::move(page_address)),
+      m_deliver(std::move(deliver)) {}
+
+std::string PageChannel::page_object() const {
+    std::string script(page_object_js);
+    const std::string_view placeholder = "@TOKEN@";
+    script.replace(script.find(placeholder), placeholder.size(), m_token);
+    return script;
+}
+
+void PageChannel::attach(WebKitUserContentManager* manager, const std::string& label) {
+    webkit_user_content_manager_register_script_message_handler_with_reply(manager, k_channel,
+                                                                           nullptr);
+    const std::string signal = std::string("script-message-with-reply-received::") + k_channel;
+    g_signal_connect_data(manager, signal.c_str(), G_CALLBACK(&PageChannel::script_message_cb),
+                          new Receiver{this, label}, &free_receiver_cb, GConnectFlags(0));
+}
+
+void PageChannel::receive(const std::string& label, JSCValue* value,
+                          WebKitScriptMessageReply* reply) {
+    Responder responder = make_responder(reply, jsc_value_get_context(value));
+    // The window must still show one of our own pages: a page it has navigated to since may not
+    // speak for it.
+    const std::optional<std::string> address = m_page_address(label);
+    if (!address || !is_own_page(*address)) {
+        responder.reject(std::string(texts::not_own_page));
+        return;
+    }
+    auto invoke = read_message(value, m_token);
+    if (!invoke) {
+        responder.reject(std::move(invoke).error());
+        return;
+    }
+    invoke.value().responder = std::move(responder);
+    invoke.value().window_label = label;
+    invoke.value().webview_label = label;
+    m_deliver(std::move(invoke).value(), *address);
+}
+
+bool PageChannel::is_reply_path(std::string_view path) {
+    return path.starts_with(k_reply_prefix);
+}
+
+void PageChannel::serve_reply(WebKitURISchemeRequest* request, std::string_view path) {
+    // Only our own pages may take a reply; the channel that announced it is theirs alone.
+    WebKitWebView* web_view = webkit_uri_scheme_request_get_web_view(request);
+    const char* page = web_view ? webkit_web_view_get_uri(web_view) : nullptr;
+    if (!page || !is_own_page(page)) {
+        GErrorPtr failure(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED,
+                                              texts::reply_not_own_page));
+        webkit_uri_scheme_request_finish_error(request, failure.get());
+        return;
+    }
+    GBytesPtr bytes = take_parked_reply(path);
+    if (!bytes) {
+        GErrorPtr failure(
+            g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, texts::reply_taken));
+        webkit_uri_scheme_request_finish_error(request, failure.get());
+        return;
+    }
+    const auto length = static_cast<gint64>(g_bytes_get_size(bytes.get()));
+    auto stream = adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
+    auto response = adopt(webkit_uri_scheme_response_new(stream.get(), length));
+    webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
+    webkit_uri_scheme_response_set_content_type(response.get(), "application/octet-stream");
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+// A C frame calls this: no exception may leave it.
+gboolean PageChannel::script_message_cb(WebKitUserContentManager*, JSCValue* value,
+                                        WebKitScriptMessageReply* reply, gpointer data) {
+    auto* receiver = static_cast<Receiver*>(data);
+    try {
+        receiver->channel->receive(receiver->label, value, reply);
+    } catch (const std::exception& error) {
+        webkit_script_message_reply_return_error_message(reply, error.what());
+    }
+    return TRUE;
+}
+
+} // namespace pendra::shell

@@ -1,0 +1,194 @@
+// The shared file layer: the owning descriptor, whole-file reads with an optional text check on
+// the way, full writes, and the wording of file failures.
+#include "pendra/shell/posix_file.hpp"
+
+#include "pendra/shell/utf8.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace pendra::shell {
+
+namespace {
+
+constexpr std::string_view invalid_utf8_text = "stream did not contain valid UTF-8";
+constexpr std::string_view write_zero_text = "failed to write whole buffer";
+
+// Large enough that a big file takes few system calls, small enough that memory for the file is
+// touched as its bytes arrive rather than all at once.
+constexpr std::size_t read_chunk = std::size_t{1} << 20;
+
+// strerror_r comes in two flavours, the GNU one returning the text and the POSIX one filling the
+// buffer; these overloads accept whichever the C library declares.
+[[maybe_unused]] const char* strerror_result(const char* text, const char*) {
+    return text;
+}
+[[maybe_unused]] const char* strerror_result(int status, const char* buffer) {
+    return status == 0 ? buffer : "Unknown error";
+}
+
+Result<UniqueFd, FileError> open_for_reading(const std::string& path) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (!fd) {
+        return fail(FileError::last_system());
+    }
+    return fd;
+}
+
+// Reads the rest of `fd` into `buffer`, handing each piece to `accept` as it arrives; a failure
+// that `accept` returns ends the read with it.
+template <typename Buffer, typename Accept>
+Status<FileError> read_into(int fd, Buffer& buffer, Accept accept) {
+    try {
+        struct stat status {};
+        if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
+            // Room for the whole file and the read that finds its end. Only address space is
+            // taken here; the pages are touched chunk by chunk as the bytes arrive.
+            try {
+                buffer.reserve(static_cast<std::size_t>(status.st_size) + 1);
+            } catch (const std::bad_alloc&) {
+                // Too large to reserve at once: let the buffer grow as the file is read.
+            }
+        }
+        std::size_t length = 0;
+        for (;;) {
+            const std::size_t room = buffer.capacity() - length;
+            const std::size_t want = room > 0 ? std::min(room, read_chunk) : read_chunk;
+            buffer.resize(length + want);
+            const ssize_t count = ::read(fd, buffer.data() + length, want);
+            if (count < 0) {
+                if (errno == EINTR) {
+                    buffer.resize(length);
+                    continue;
+                }
+                return fail(FileError::last_system());
+            }
+            if (count == 0) {
+                buffer.resize(length);
+                return Ok{};
+            }
+            const std::string_view piece(reinterpret_cast<const char*>(buffer.data()) + length,
+                                         static_cast<std::size_t>(count));
+            if (auto accepted = accept(piece); !accepted) {
+                return accepted;
+            }
+            length += static_cast<std::size_t>(count);
+            buffer.resize(length);
+        }
+    } catch (const std::bad_alloc&) {
+        return fail(FileError::system(ENOMEM));
+    }
+}
+
+} // namespace
+
+std::string error_text(const FileError& error) {
+    switch (error.kind) {
+    case FileError::Kind::InvalidUtf8:
+        return std::string(invalid_utf8_text);
+    case FileError::Kind::WriteZero:
+        return std::string(write_zero_text);
+    case FileError::Kind::System:
+        break;
+    }
+    char buffer[256] = {};
+    const char* description =
+        strerror_result(strerror_r(error.code, buffer, sizeof buffer), buffer);
+    return std::string(description) + " (os error " + std::to_string(error.code) + ")";
+}
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+    if (this != &other) {
+        (void)close();
+        m_fd = other.release();
+    }
+    return *this;
+}
+
+UniqueFd::~UniqueFd() {
+    (void)close();
+}
+
+int UniqueFd::release() {
+    const int fd = m_fd;
+    m_fd = -1;
+    return fd;
+}
+
+Status<FileError> UniqueFd::close() {
+    if (m_fd < 0) {
+        return Ok{};
+    }
+    // Linux frees the descriptor even when close() fails, EINTR included: never retry.
+    const int status = ::close(release());
+    if (status != 0 && errno != EINTR) {
+        return fail(FileError::last_system());
+    }
+    return Ok{};
+}
+
+bool is_text(std::string_view bytes, TextRule rule) {
+    return is_valid_utf8(bytes) &&
+           (rule == TextRule::Utf8 || bytes.find('\0') == std::string_view::npos);
+}
+
+Result<std::vector<std::uint8_t>, FileError> read_all(const std::string& path) {
+    auto fd = open_for_reading(path);
+    if (!fd) {
+        return fail(fd.error());
+    }
+    std::vector<std::uint8_t> bytes;
+    auto read = read_into(fd.value().get(), bytes,
+                          [](std::string_view) -> Status<FileError> { return Ok{}; });
+    if (!read) {
+        return fail(read.error());
+    }
+    return bytes;
+}
+
+Result<std::string, FileError> read_text(const std::string& path, TextRule rule) {
+    auto fd = open_for_reading(path);
+    if (!fd) {
+        return fail(fd.error());
+    }
+    std::string text;
+    Utf8Validator validator;
+    auto read = read_into(fd.value().get(), text, [&](std::string_view piece) -> Status<FileError> {
+        if (!validator.feed(piece) ||
+            (rule == TextRule::Utf8WithoutNul && piece.find('\0') != std::string_view::npos)) {
+            return fail(FileError::invalid_utf8());
+        }
+        return Ok{};
+    });
+    if (!read) {
+        return fail(read.error());
+    }
+    if (!validator.complete()) {
+        return fail(FileError::invalid_utf8());
+    }
+    return text;
+}
+
+Status<FileError> write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t count = ::write(fd, bytes.data(), bytes.size());
+        if (count < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return fail(FileError::last_system());
+        }
+        if (count == 0) {
+            return fail(FileError::write_zero());
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(count));
+    }
+    return Ok{};
+}
+
+} // namespace pendra::shell
