@@ -4,6 +4,7 @@
 
 #include "access.hpp"
 #include "core_commands.hpp"
+#include "navigation.hpp"
 #include "page_object_js.hpp"
 #include "scheme_router.hpp"
 
@@ -531,6 +532,7 @@ Status<> Runtime::create_window(const WindowConfig& record) {
 
     g_signal_connect(widget, "destroy", G_CALLBACK(&Runtime::window_destroy_cb), this);
     g_signal_connect(web_view, "close", G_CALLBACK(&Runtime::web_view_close_cb), this);
+    keep_to_own_page(web_view, page_address(record.url));
     if (record.zoom_hotkeys_enabled) {
         g_signal_connect(widget, "key-press-event", G_CALLBACK(&Runtime::key_press_cb), this);
     }
