@@ -7,6 +7,7 @@
 #include "navigation.hpp"
 #include "page_object_js.hpp"
 #include "scheme_router.hpp"
+#include "window_close.hpp"
 
 #include <nlohmann/json.hpp>
 #include <sys/random.h>
@@ -533,6 +534,7 @@ Status<> Runtime::create_window(const WindowConfig& record) {
     g_signal_connect(widget, "destroy", G_CALLBACK(&Runtime::window_destroy_cb), this);
     g_signal_connect(web_view, "close", G_CALLBACK(&Runtime::web_view_close_cb), this);
     keep_to_own_page(web_view, page_address(record.url));
+    close_through_page(widget, web_view);
     if (record.zoom_hotkeys_enabled) {
         g_signal_connect(widget, "key-press-event", G_CALLBACK(&Runtime::key_press_cb), this);
     }
