@@ -116,7 +116,8 @@ async function waitForDriver(url, driverProcess) {
 }
 
 // Starts the driver and a session with the real program. Returns
-// {driver, dirs, display, quit()}; quit() ends the session, the driver and the display.
+// {driver, dirs, display, quit()}; quit() ends the session, the driver and the display, and
+// removes the folders unless asked to keep them (`quit({keepDirs: true})`, for a restart).
 export async function launch({env = {}, dirs = makeHome()} = {}) {
     const screen = await startDisplay();
     const port = await freePort();
@@ -148,7 +149,7 @@ export async function launch({env = {}, dirs = makeHome()} = {}) {
         driver,
         dirs,
         display: screen.display,
-        async quit() {
+        async quit({keepDirs = false} = {}) {
             try {
                 await driver.quit();
             } catch {
@@ -159,7 +160,9 @@ export async function launch({env = {}, dirs = makeHome()} = {}) {
                 await once(driverProcess, "exit");
             }
             await screen.stop();
-            fs.rmSync(dirs.root, {recursive: true, force: true});
+            if (!keepDirs) {
+                fs.rmSync(dirs.root, {recursive: true, force: true});
+            }
         },
     };
 }
@@ -331,6 +334,18 @@ export async function waitForNewWindow(display, known, {timeoutMs = 15000} = {})
         await delay(50);
     }
     throw new Error("no new window appeared");
+}
+
+// Asks a window to close as its close button does (there is no window manager to press it).
+export function closeWindow(display, id) {
+    const tool = process.env.PENDRA_CLOSE_WINDOW ||
+        path.resolve(here, "..", "..", "build", "tests", "pendra_close_window");
+    return new Promise((resolve, reject) => {
+        const child = spawn(tool, [id], {env: {PATH: process.env.PATH, DISPLAY: display}});
+        child.on("error", reject);
+        child.on(
+            "exit", (code) => (code === 0 ? resolve() : reject(new Error(`${tool}: ${code}`))));
+    });
 }
 
 // Presses keys (xdotool key names such as "Return", "Escape", "ctrl+l") in the focused window.
