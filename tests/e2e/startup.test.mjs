@@ -27,9 +27,11 @@ describe("main window", () => {
     });
 
     test("start-up writes only what the page's first run stores", () => {
-        for (const dir of ["home", "cache", "data"]) {
+        for (const dir of ["home", "data"]) {
             assert.deepEqual(listTree(app.dirs[dir]), [], `${dir} stays empty`);
         }
+        // The editor's session load creates the session document, and its first tab fills it.
+        assert.deepEqual(listTree(app.dirs.cache), ["pendra", "pendra/session.json"]);
         // The page's settings load creates the empty document and logs that it found nothing.
         assert.deepEqual(
             listTree(app.dirs.config), ["pendra", "pendra/debug.log", "pendra/settings.json"]);
@@ -62,6 +64,7 @@ describe("main window", () => {
 
     test("argument errors refuse the call before the command runs", async () => {
         const config = listTree(app.dirs.config);
+        const cache = listTree(app.dirs.cache);
         const cases = [
             [
                 "settings", {kind: "open"},
@@ -90,7 +93,7 @@ describe("main window", () => {
                 "key data but the IPC call used a bytes payload",
             type: "string",
         });
-        assert.deepEqual(listTree(app.dirs.cache), [], "cache with a bad kind creates nothing");
+        assert.deepEqual(listTree(app.dirs.cache), cache, "cache with a bad kind creates nothing");
         assert.deepEqual(listTree(app.dirs.config), config, "refused calls create nothing");
     });
 
