@@ -175,6 +175,21 @@ export async function waitForPage(driver) {
         20000);
 }
 
+// Runs `action`, which loads the current page anew (a reload, a form sent to the page), and waits
+// until the new document has loaded.
+export async function loadAnew(driver, action, {timeoutMs = 15000} = {}) {
+    await driver.executeScript("window.__oldDocument = true;");
+    await action();
+    await driver.wait(async () => {
+        try {
+            return await driver.executeScript(
+                "return !window.__oldDocument && document.readyState === 'complete';");
+        } catch {
+            return false;  // between the two pages
+        }
+    }, timeoutMs, "the page was not loaded anew");
+}
+
 // Waits until the page runtime has loaded and applied the stored settings, so that the files of
 // the page's start-up exist.
 export async function waitForSettingsLoad(driver) {

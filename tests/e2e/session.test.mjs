@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 import {after, before, describe, test} from "node:test";
 
 import {callInPage, openTabs, pressCtrl, readSession, recordCalls, recordedCalls, sentSessions, settle, tabState, writeSession, writeSettings} from "./editor_page.mjs";
-import {closeWindow, launch, logLines, makeHome, visibleWindows, waitForSettingsLoad} from "./harness.mjs";
+import {closeWindow, launch, loadAnew, logLines, makeHome, visibleWindows, waitForSettingsLoad} from "./harness.mjs";
 
 // Closes the main window with its close button and waits until it is gone.
 async function closeMainWindow(app) {
@@ -13,19 +13,6 @@ async function closeMainWindow(app) {
     await app.driver.wait(
         async () => (await visibleWindows(app.display)).length === 0, 15000,
         "the window did not close");
-}
-
-// Waits until the page has been loaded anew (after Ctrl+R) and has loaded its settings.
-async function waitForNewPage(driver) {
-    await driver.wait(async () => {
-        try {
-            return await driver.executeScript(
-                "return !window.__oldPage && document.readyState === 'complete'");
-        } catch {
-            return false;  // between the two pages
-        }
-    }, 15000);
-    await waitForSettingsLoad(driver);
 }
 
 // A home whose settings keep autosave from writing the tabs' made-up paths.
@@ -151,9 +138,8 @@ describe("closing and reloading keep what was typed", () => {
             await openTabs(driver, [["/notes/a.md", "a"], ["/notes/b.md", "b"]]);
             await typeInto(driver, "textarea.textarea", " and more");
             assert.doesNotMatch(readSession(dirs), /and more/);
-            await driver.executeScript("window.__oldPage = true");
-            await pressCtrl(driver, "r");
-            await waitForNewPage(driver);
+            await loadAnew(driver, () => pressCtrl(driver, "r"));
+            await waitForSettingsLoad(driver);
             await settle(driver);
             const state = await tabState(driver);
             assert.deepEqual(
@@ -229,9 +215,8 @@ describe("stored documents that are not of the session format", () => {
     async function loadStored(text) {
         const before = logLines(app.dirs).length;
         writeSession(app.dirs, text);
-        await driver.executeScript("window.__oldPage = true");
-        await driver.navigate().refresh();
-        await waitForNewPage(driver);
+        await loadAnew(driver, () => driver.navigate().refresh());
+        await waitForSettingsLoad(driver);
         await settle(driver);
         return {state: await tabState(driver), logged: logLines(app.dirs).slice(before)};
     }
