@@ -115,10 +115,11 @@ async function waitForDriver(url, driverProcess) {
     throw new Error("WebKitWebDriver did not start");
 }
 
-// Starts the driver and a session with the real program. Returns
-// {driver, dirs, display, quit()}; quit() ends the session, the driver and the display, and
-// removes the folders unless asked to keep them (`quit({keepDirs: true})`, for a restart).
-export async function launch({env = {}, dirs = makeHome()} = {}) {
+// Starts the driver and a session with the real program, and waits for the page's settings
+// load unless `wait` is false. Returns {driver, dirs, display, quit()}; quit() ends the session,
+// the driver and the display, and removes the folders unless asked to keep them
+// (`quit({keepDirs: true})`, for a restart).
+export async function launch({env = {}, dirs = makeHome(), wait = true} = {}) {
     const screen = await startDisplay();
     const port = await freePort();
     const driverEnv = programEnv(dirs, {DISPLAY: screen.display, ...env});
@@ -137,8 +138,10 @@ export async function launch({env = {}, dirs = makeHome()} = {}) {
         });
         driver = await webdriver.WebDriver.createSession(
             new http.Executor(new http.HttpClient(url)), capabilities);
-        await waitForPage(driver);
-        await waitForSettingsLoad(driver);
+        if (wait) {
+            await waitForPage(driver);
+            await waitForSettingsLoad(driver);
+        }
     } catch (error) {
         driverProcess.kill("SIGKILL");
         await screen.stop();
