@@ -2,7 +2,9 @@
 #include "window_builder.hpp"
 
 #include "gobject_ptr.hpp"
+#include "navigation.hpp"
 #include "scheme_router.hpp"
+#include "window_close.hpp"
 
 #include <memory>
 #include <string>
@@ -182,6 +184,8 @@ BuiltWindow build_window(const WindowConfig& record, const WebViewSetup& setup,
 
     // The web view lives as long as its window, so it can be the handlers' data.
     g_signal_connect(web_view, "close", G_CALLBACK(&web_view_close_cb), widget);
+    keep_to_own_page(web_view, page_address(record.url));
+    close_through_page(widget, web_view);
     if (record.zoom_hotkeys_enabled) {
         g_signal_connect(widget, "key-press-event", G_CALLBACK(&zoom_key_cb), web_view);
     }

@@ -115,9 +115,11 @@ async function waitForDriver(url, driverProcess) {
     throw new Error("WebKitWebDriver did not start");
 }
 
-// Starts the driver and a session with the real program. Returns
-// {driver, dirs, display, quit()}; quit() ends the session, the driver and the display.
-export async function launch({env = {}, dirs = makeHome()} = {}) {
+// Starts the driver and a session with the real program, and waits for the page's settings
+// load unless `wait` is false. Returns {driver, dirs, display, quit()}; quit() ends the session,
+// the driver and the display, and removes the folders unless asked to keep them
+// (`quit({keepDirs: true})`, for a restart).
+export async function launch({env = {}, dirs = makeHome(), wait = true} = {}) {
     const screen = await startDisplay();
     const port = await freePort();
     const driverEnv = programEnv(dirs, {DISPLAY: screen.display, ...env});
@@ -136,8 +138,10 @@ export async function launch({env = {}, dirs = makeHome()} = {}) {
         });
         driver = await webdriver.WebDriver.createSession(
             new http.Executor(new http.HttpClient(url)), capabilities);
-        await waitForPage(driver);
-        await waitForSettingsLoad(driver);
+        if (wait) {
+            await waitForPage(driver);
+            await waitForSettingsLoad(driver);
+        }
     } catch (error) {
         driverProcess.kill("SIGKILL");
         await screen.stop();
@@ -148,7 +152,7 @@ export async function launch({env = {}, dirs = makeHome()} = {}) {
         driver,
         dirs,
         display: screen.display,
-        async quit() {
+        async quit({keepDirs = false} = {}) {
             try {
                 await driver.quit();
             } catch {
@@ -159,7 +163,9 @@ export async function launch({env = {}, dirs = makeHome()} = {}) {
                 await once(driverProcess, "exit");
             }
             await screen.stop();
-            fs.rmSync(dirs.root, {recursive: true, force: true});
+            if (!keepDirs) {
+                fs.rmSync(dirs.root, {recursive: true, force: true});
+            }
         },
     };
 }
@@ -170,6 +176,21 @@ export async function waitForPage(driver) {
         () =>
             driver.executeScript("return document.readyState === 'complete' && !!window.__VELTO__"),
         20000);
+}
+
+// Runs `action`, which loads the current page anew (a reload, a form sent to the page), and waits
+// until the new document has loaded.
+export async function loadAnew(driver, action, {timeoutMs = 15000} = {}) {
+    await driver.executeScript("window.__oldDocument = true;");
+    await action();
+    await driver.wait(async () => {
+        try {
+            return await driver.executeScript(
+                "return !window.__oldDocument && document.readyState === 'complete';");
+        } catch {
+            return false;  // between the two pages
+        }
+    }, timeoutMs, "the page was not loaded anew");
 }
 
 // Waits until the page runtime has loaded and applied the stored settings, so that the files of
@@ -331,6 +352,18 @@ export async function waitForNewWindow(display, known, {timeoutMs = 15000} = {})
         await delay(50);
     }
     throw new Error("no new window appeared");
+}
+
+// Asks a window to close as its close button does (there is no window manager to press it).
+export function closeWindow(display, id) {
+    const tool = process.env.PENDRA_CLOSE_WINDOW ||
+        path.resolve(here, "..", "..", "build", "tests", "pendra_close_window");
+    return new Promise((resolve, reject) => {
+        const child = spawn(tool, [id], {env: {PATH: process.env.PATH, DISPLAY: display}});
+        child.on("error", reject);
+        child.on(
+            "exit", (code) => (code === 0 ? resolve() : reject(new Error(`${tool}: ${code}`))));
+    });
 }
 
 // Presses keys (xdotool key names such as "Return", "Escape", "ctrl+l") in the focused window.

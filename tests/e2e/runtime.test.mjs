@@ -161,11 +161,20 @@ describe("page runtime on the editor page", () => {
 
     test("applies each stored document as the settings table says", async () => {
         for (const [index, {name, text, expect}] of documents.entries()) {
+            const before = logLines(app.dirs).length;
             if (index > 0) {
                 await reloadWith(app, text);
             }
             assert.deepEqual(await applied(app.driver), expect, name);
-            assert.equal((await status(app.driver)).text, "Loaded settings successfully", name);
+            // The editor's own messages (session, autosave) may replace the load's on the status
+            // line at any time, so the debug log tells how the load ended: no error in any
+            // logging mode, and the success message where every message is logged.
+            await invoke(app.driver, "settings", {kind: "load", data: ""});
+            const logged = logLines(app.dirs).slice(before);
+            assert.ok(!logged.includes("! Invalid settings file format"), name);
+            if (expect.modes[0] === "always") {
+                assert.ok(logged.includes(": Loaded settings successfully"), name);
+            }
         }
     });
 
@@ -197,7 +206,11 @@ describe("page runtime on the editor page", () => {
     });
 
     test("each status class shows its caption in its colour", async () => {
-        await reloadWith(app, `{"general":{},"editor":{"statusline":"true"},"advanced":{}}`);
+        // With the editor's timers silent, only these messages reach the status line.
+        await reloadWith(
+            app,
+            `{"general":{},"editor":{"statusline":"true"},` +
+                `"advanced":{"autosave":"never","cache":"never"}}`);
         const cases = [
             [": saved it", "statusline success", "\"Success: \"", "rgb(0, 255, 0)", "saved it"],
             ["! broke it", "statusline error", "\"Error: \"", "rgb(255, 0, 0)", "broke it"],
@@ -229,8 +242,13 @@ describe("page runtime on the editor page", () => {
         };
         for (const [mode, lines] of Object.entries(expected)) {
             const before = logLines(app.dirs).length;
-            await reloadWith(app, `{"general":{},"editor":{},"advanced":{"debug":"${mode}"}}`);
-            const load = logLines(app.dirs).slice(before);
+            await reloadWith(
+                app,
+                `{"general":{},"editor":{},` +
+                    `"advanced":{"debug":"${mode}","autosave":"never","cache":"never"}}`);
+            // The page that was replaced may have sent its session on the way out.
+            const load =
+                logLines(app.dirs).slice(before).filter((line) => line !== ": Saved session");
             // The load's first message is shown before the mode is applied.
             assert.deepEqual(
                 load, mode === "always" ? [": Loaded settings successfully"] : [], `${mode} load`);
@@ -241,7 +259,10 @@ describe("page runtime on the editor page", () => {
     });
 
     test("a later message is never replaced by an earlier one still being logged", async () => {
-        await reloadWith(app, `{"general":{},"editor":{},"advanced":{"debug":"auto"}}`);
+        await reloadWith(
+            app,
+            `{"general":{},"editor":{},"advanced":{"debug":"auto","autosave":"never",` +
+                `"cache":"never"}}`);
         // The error waits for its log call; the success after it does not.
         await app.driver.executeAsyncScript(`
             const done = arguments[arguments.length - 1];
@@ -358,9 +379,9 @@ describe("first run and the preferences page", () => {
         assert.equal(fs.readFileSync(settingsFile(app.dirs), "utf8"), "");
         await app.driver.wait(() => logLines(app.dirs).length > 0, 5000);
         assert.deepEqual(logLines(app.dirs), ["# No settings content found"]);
+        // Shown hidden, and replaced there by the editor's first session save, which started
+        // after it and did not wait for a log call.
         const shown = await status(app.driver);
-        assert.equal(shown.text, "No settings content found");
-        assert.equal(shown.classes, "statusline info");
         assert.equal(shown.display, "none");
     });
 

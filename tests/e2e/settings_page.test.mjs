@@ -6,7 +6,7 @@ import fs from "node:fs";
 import {after, before, describe, test} from "node:test";
 import {By} from "selenium-webdriver";
 
-import {invoke, launch, logLines, pressKeys, settingsFile, visibleWindows, waitForDialog, waitForPage, waitForSettingsLoad, xdotool} from "./harness.mjs";
+import {invoke, launch, loadAnew, logLines, pressKeys, settingsFile, visibleWindows, waitForDialog, waitForPage, waitForSettingsLoad, xdotool} from "./harness.mjs";
 
 // What a first run's untouched form saves.
 const firstRunText =
@@ -93,16 +93,7 @@ const click = (driver, css) => driver.findElement(By.css(css)).click();
 
 // Presses Apply as the user does and waits until the page has loaded anew.
 async function apply(driver) {
-    await driver.executeScript("window.__beforeApply = true;");
-    await click(driver, "button[type=submit]");
-    await driver.wait(async () => {
-        try {
-            return await driver.executeScript(
-                "return !window.__beforeApply && document.readyState === 'complete';");
-        } catch {
-            return false;  // between the two pages
-        }
-    }, 10000, "Apply did not load the page anew");
+    await loadAnew(driver, () => click(driver, "button[type=submit]"));
     await settled(driver);
 }
 

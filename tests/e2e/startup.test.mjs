@@ -27,9 +27,11 @@ describe("main window", () => {
     });
 
     test("start-up writes only what the page's first run stores", () => {
-        for (const dir of ["home", "cache", "data"]) {
+        for (const dir of ["home", "data"]) {
             assert.deepEqual(listTree(app.dirs[dir]), [], `${dir} stays empty`);
         }
+        // The editor's session load creates the session document, and its first tab fills it.
+        assert.deepEqual(listTree(app.dirs.cache), ["pendra", "pendra/session.json"]);
         // The page's settings load creates the empty document and logs that it found nothing.
         assert.deepEqual(
             listTree(app.dirs.config), ["pendra", "pendra/debug.log", "pendra/settings.json"]);
@@ -62,6 +64,7 @@ describe("main window", () => {
 
     test("argument errors refuse the call before the command runs", async () => {
         const config = listTree(app.dirs.config);
+        const cache = listTree(app.dirs.cache);
         const cases = [
             [
                 "settings", {kind: "open"},
@@ -90,7 +93,7 @@ describe("main window", () => {
                 "key data but the IPC call used a bytes payload",
             type: "string",
         });
-        assert.deepEqual(listTree(app.dirs.cache), [], "cache with a bad kind creates nothing");
+        assert.deepEqual(listTree(app.dirs.cache), cache, "cache with a bad kind creates nothing");
         assert.deepEqual(listTree(app.dirs.config), config, "refused calls create nothing");
     });
 
@@ -100,17 +103,33 @@ describe("main window", () => {
             {error: "Command plugin:window|set_title not allowed by ACL", type: "string"});
     });
 
-    test("a page from any other address cannot call the host", async () => {
+    test("a page from any other address is never shown and cannot call the host", async () => {
         const {driver} = app;
         const config = listTree(app.dirs.config);
-        await driver.get("data:text/html,<title>elsewhere</title>");
+        // The window refuses to leave its page, so the load never starts (and never ends).
+        await driver.manage().setTimeouts({pageLoad: 2000});
+        try {
+            await assert.rejects(
+                driver.get("data:text/html,<title>elsewhere</title>"), {name: "TimeoutError"});
+        } finally {
+            await driver.manage().setTimeouts({pageLoad: 300000});
+        }
+        assert.equal(await driver.getCurrentUrl(), "velto://localhost/editor.htm");
+        assert.equal(await driver.getTitle(), "Pendra");
+        // The only document of another address that the page can hold is an empty frame; the
+        // page object is not given to it, and the host does not take its calls.
         const outcome = await driver.executeAsyncScript(`
             const done = arguments[arguments.length - 1];
-            const channel = window.webkit.messageHandlers.velto;
+            const frame = document.createElement("iframe");
+            document.body.append(frame);
+            const inside = frame.contentWindow;
+            const channel = inside.webkit.messageHandlers.velto;
             const message = JSON.stringify({cmd: "stat", payload: {data: "x"}});
-            channel.postMessage(message).then(() => done("answered"), (e) => done(e.message));`);
-        assert.equal(outcome, "calls are only taken from the application's own pages");
-        assert.equal(await driver.executeScript("return typeof window.__VELTO__"), "undefined");
+            channel.postMessage(message).then(() => done(["answered"]),
+                (e) => done([inside.location.href, typeof inside.__VELTO__, e.message]));`);
+        assert.deepEqual(
+            outcome,
+            ["about:blank", "undefined", "calls are only taken from the application's own pages"]);
         assert.deepEqual(listTree(app.dirs.config), config);
     });
 });

@@ -1,0 +1,151 @@
+// Helpers for the tests of the editor page: its stored documents, what it sends to the host, its
+// tab table and its status line, read from the page's own modules.
+import fs from "node:fs";
+import path from "node:path";
+import {Key} from "selenium-webdriver";
+
+import {invoke, settingsFile} from "./harness.mjs";
+
+export const sessionFile = (dirs) => path.join(dirs.cache, "pendra", "session.json");
+
+export function readSession(dirs) {
+    return fs.existsSync(sessionFile(dirs)) ? fs.readFileSync(sessionFile(dirs), "utf8") : null;
+}
+
+export function writeSession(dirs, text) {
+    fs.mkdirSync(path.dirname(sessionFile(dirs)), {recursive: true});
+    fs.writeFileSync(sessionFile(dirs), text);
+}
+
+// A settings document with the status line shown and the given advanced modes.
+export function writeSettings(dirs, advanced = {}) {
+    fs.mkdirSync(path.dirname(settingsFile(dirs)), {recursive: true});
+    fs.writeFileSync(
+        settingsFile(dirs),
+        JSON.stringify({general: {}, editor: {statusline: "true", wordcount: "true"}, advanced}));
+}
+
+// Lets whatever the page has sent to the host come back: the host answers one call at a time in
+// order, so once two later calls are answered, the page's calls before them and the calls that
+// their replies started have been answered and handled.
+export async function settle(driver) {
+    for (let round = 0; round < 2; round++) {
+        await invoke(driver, "settings", {kind: "load", data: ""});
+    }
+}
+
+// Records every call that the page sends from now on (until the page is reloaded), by wrapping
+// the channel that the page object posts to.
+export function recordCalls(driver) {
+    return driver.executeScript(`
+        const channel = window.webkit.messageHandlers.velto;
+        if (!window.__recordedCalls) {
+            const post = channel.postMessage.bind(channel);
+            channel.postMessage = (message) => {
+                const {cmd, payload} = JSON.parse(message);
+                window.__recordedCalls.push({cmd, payload});
+                return post(message);
+            };
+        }
+        window.__recordedCalls = [];`);
+}
+
+// The calls recorded so far, optionally only those of one command.
+export async function recordedCalls(driver, command) {
+    const calls = await driver.executeScript("return window.__recordedCalls || []");
+    return command === undefined ? calls : calls.filter((call) => call.cmd === command);
+}
+
+// The session documents that the page sent since recordCalls.
+export async function sentSessions(driver) {
+    return (await recordedCalls(driver, "cache"))
+        .filter((call) => call.payload.kind === "save")
+        .map((call) => call.payload.data);
+}
+
+// Records every text and class of the status line from now on.
+export function watchStatus(driver) {
+    return driver.executeScript(`
+        const line = document.querySelector("footer div.statusline");
+        window.__statusHistory = [];
+        window.__statusObserver?.disconnect();
+        window.__statusObserver = new MutationObserver(() => {
+            const entry = [line.className, line.textContent];
+            const last = window.__statusHistory.at(-1);
+            if (!last || last[0] !== entry[0] || last[1] !== entry[1]) {
+                window.__statusHistory.push(entry);
+            }
+        });
+        window.__statusObserver.observe(line, {childList: true, characterData: true,
+                                               subtree: true, attributes: true});`);
+}
+
+// The status texts shown since watchStatus (each once when it did not change in between).
+export async function statusTexts(driver) {
+    const history = await driver.executeScript("return window.__statusHistory || []");
+    return history.map(([, text]) => text);
+}
+
+// Waits until the status line has shown `text` since watchStatus.
+export async function waitForStatus(driver, text, timeoutMs = 10000) {
+    await driver.wait(
+        async () => (await statusTexts(driver)).includes(text), timeoutMs,
+        `the status line did not show ${JSON.stringify(text)}`);
+}
+
+// The tab table, the strip and the two fields, as the page holds them.
+export function tabState(driver) {
+    return driver.executeAsyncScript(`
+        const done = arguments[arguments.length - 1];
+        import("/js/editor/tabs.js").then((tabs) => done({
+            tabs: [...tabs.activeTabs],
+            tabCount: tabs.tabCount,
+            currentTab: tabs.currentTab,
+            strip: [...document.querySelectorAll("div.tabhandle button")].map((button) =>
+                [button.className, button.getAttribute("aria-selected"), button.textContent]),
+            fields: [document.querySelector("input.filename").value,
+                     document.querySelector("textarea.textarea").value],
+        }), (error) => done(String(error)));`);
+}
+
+// Calls an export of one of the page's modules (`module` as served, such as
+// "/js/editor/tabs.js") with JSON arguments and resolves with what it returns.
+export function callInPage(driver, module, name, ...args) {
+    return driver.executeAsyncScript(
+        `const done = arguments[arguments.length - 1];
+         const [module, name, args] = arguments;
+         import(module).then(async (exports) => done({ok: await exports[name](...args)}),
+                             (error) => done({error: String(error)}));`,
+        module, name, args);
+}
+
+// Builds the tab table through the page's own tab functions: one tab per [path, text], after
+// the tab that is shown, which is then removed. Resolves when the strip shows them all.
+export async function openTabs(driver, pairs) {
+    await driver.executeAsyncScript(
+        `const done = arguments[arguments.length - 1];
+         import("/js/editor/tabs.js").then((tabs) => {
+             const before = tabs.tabCount;
+             for (const [path, text] of arguments[0]) {
+                 tabs.addTab(path, text);
+             }
+             for (let i = 0; i < before; i++) {
+                 tabs.rmTab(1);
+             }
+             done(null);
+         }, (error) => done(String(error)));`,
+        pairs);
+}
+
+// Presses Ctrl (and Shift) with one key through the driver's key actions.
+export function pressCtrl(driver, key, {shift = false} = {}) {
+    let actions = driver.actions().keyDown(Key.CONTROL);
+    if (shift) {
+        actions = actions.keyDown(Key.SHIFT);
+    }
+    actions = actions.sendKeys(key);
+    if (shift) {
+        actions = actions.keyUp(Key.SHIFT);
+    }
+    return actions.keyUp(Key.CONTROL).perform();
+}
