@@ -5,6 +5,7 @@
 #include "scanners.hpp"
 #include "text.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 namespace pendra::renderer::detail {
@@ -310,17 +311,26 @@ void Document::parse() {
     std::size_t size = m_input.size();
     // A byte-order mark that an editor saved at the start is not part of the first line.
     std::size_t pos = m_input.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
-    // Most texts end their lines with line feeds only; then no line needs a second search.
-    bool has_carriage_returns = std::memchr(data, '\r', size) != nullptr;
+    // The next line feed and the next carriage return are each searched for only once the
+    // scan has passed the last one found, so text that uses only one of them (old files end
+    // their lines with a lone carriage return) never searches ahead to the far end again.
+    auto find_from = [&](std::size_t from, char c) {
+        const void* found = std::memchr(data + from, c, size - from);
+        return found ? static_cast<std::size_t>(static_cast<const char*>(found) - data) : size;
+    };
+    std::size_t next_line_feed = find_from(pos, '\n');
+    std::size_t next_carriage_return = find_from(pos, '\r');
     while (pos < size) {
-        const void* found = std::memchr(data + pos, '\n', size - pos);
-        std::size_t line_end = found ? static_cast<const char*>(found) - data : size;
+        if (next_line_feed < pos) {
+            next_line_feed = find_from(pos, '\n');
+        }
+        if (next_carriage_return < pos) {
+            next_carriage_return = find_from(pos, '\r');
+        }
+        std::size_t line_end = std::min(next_line_feed, next_carriage_return);
         std::size_t next = line_end + 1;
-        const void* carriage =
-            has_carriage_returns ? std::memchr(data + pos, '\r', line_end - pos) : nullptr;
-        if (carriage != nullptr) {
-            line_end = static_cast<const char*>(carriage) - data;
-            next = line_end + 1 < size && data[line_end + 1] == '\n' ? line_end + 2 : line_end + 1;
+        if (line_end == next_carriage_return && line_end + 1 < size && data[line_end + 1] == '\n') {
+            next = line_end + 2;
         }
         process_line(std::string_view(data + pos, line_end - pos));
         pos = next;
