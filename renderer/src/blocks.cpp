@@ -229,6 +229,7 @@ Document::Document(std::string_view input, const Options& options) : m_options(o
     std::uint32_t root = add_node(NodeType::Document, no_node);
     m_nodes[root].flags |= flag_open;
     m_tip = root;
+    m_chain.push_back(root);
 }
 
 Document::~Document() {
@@ -456,14 +457,12 @@ void Document::process_line(std::string_view line) {
 
     // 1. Walk the open containers to find which still continue on this line.
     std::uint32_t container = 0;
-    while (true) {
-        std::uint32_t last = m_nodes[container].last_child;
-        if (last == no_node || !(m_nodes[last].flags & flag_open)) {
-            break;
-        }
+    for (std::size_t depth = 1; depth < m_chain.size(); ++depth) {
+        std::uint32_t last = m_chain[depth];
         find_first_nonspace();
         const Node& node = m_nodes[last];
         bool matched = false;
+        bool matched_blank = false; // as a blank line, which moved the offset to the line's end
         switch (node.type) {
         case NodeType::BlockQuote:
             if (!m_blank && m_indent <= 3 && m_line[m_first_nonspace] == '>') {
@@ -478,12 +477,14 @@ void Document::process_line(std::string_view line) {
         case NodeType::FootnoteDefinition: {
             std::size_t needed =
                 node.type == NodeType::Item ? node.number + node.offset : code_indent;
-            if (m_indent >= needed) {
+            if (m_blank && node.first_child == no_node && node.type == NodeType::Item) {
+                // An item can begin with at most one blank line, however far it is indented.
+            } else if (m_indent >= needed) {
                 advance_offset(needed, true);
                 matched = true;
             } else if (m_blank && node.first_child != no_node) {
                 advance_offset(m_first_nonspace - m_offset, false);
-                matched = true;
+                matched = matched_blank = true;
             }
             break;
         }
@@ -500,7 +501,7 @@ void Document::process_line(std::string_view line) {
                     if (end - m_first_nonspace >= m_links[node.number].title.length &&
                         is_blank(m_line.substr(end))) {
                         // The closing fence ends the block and the line.
-                        m_tip = node.parent;
+                        set_tip(node.parent);
                         close_block(last);
                         close_unmatched(m_tip);
                         return;
@@ -534,6 +535,15 @@ void Document::process_line(std::string_view line) {
             break;
         }
         container = last;
+        if (matched_blank) {
+            // Every deeper list, and every deeper item or footnote definition that has content,
+            // takes the rest of a blank line as it is and leaves the position at its end: go
+            // straight to the deepest of them, so that a run of blank lines under a deep nesting
+            // does not visit the whole nesting again for each line.
+            auto opaque = std::upper_bound(m_opaque_depths.begin(), m_opaque_depths.end(), depth);
+            depth = opaque == m_opaque_depths.end() ? m_chain.size() - 1 : *opaque - 1;
+            container = m_chain[depth];
+        }
     }
     std::uint32_t last_matched = container;
 
@@ -545,11 +555,15 @@ void Document::process_line(std::string_view line) {
     if (!line_done && m_tip != last_matched && container == last_matched && !m_blank &&
         m_nodes[m_tip].type == NodeType::Paragraph) {
         // A lazy continuation line of a paragraph that its containers did not claim.
+        update_blank_marks(container, false);
         add_line_to(m_tip, m_first_nonspace);
         return;
     }
     close_unmatched(container);
     if (line_done) {
+        // The line became a leaf of its own (a heading, a rule, a fence), which never ends
+        // with a blank line; the blocks above it do not either.
+        update_blank_marks(no_node, false);
         return;
     }
 
@@ -565,14 +579,7 @@ void Document::process_line(std::string_view line) {
         !(current.type == NodeType::CodeBlock && (current.flags & flag_fenced)) &&
         !(current.type == NodeType::Item && current.first_child == no_node &&
           current_index >= m_line_first_node);
-    if (last_line_blank) {
-        current.flags |= flag_last_line_blank;
-    } else {
-        current.flags &= static_cast<std::uint8_t>(~flag_last_line_blank);
-    }
-    for (std::uint32_t up = current.parent; up != no_node; up = m_nodes[up].parent) {
-        m_nodes[up].flags &= static_cast<std::uint8_t>(~flag_last_line_blank);
-    }
+    update_blank_marks(container, last_line_blank);
 
     switch (current.type) {
     case NodeType::CodeBlock:
@@ -593,7 +600,7 @@ void Document::process_line(std::string_view line) {
             ended = rest.find(ends[kind]) != std::string_view::npos;
         }
         if (ended) {
-            m_tip = current.parent;
+            set_tip(current.parent);
             close_block(container);
         }
         break;
@@ -618,10 +625,54 @@ void Document::process_line(std::string_view line) {
 }
 
 void Document::close_unmatched(std::uint32_t last_matched) {
-    while (m_tip != last_matched && m_tip != no_node) {
+    while (m_tip != last_matched && m_chain.size() > 1) {
         std::uint32_t parent = m_nodes[m_tip].parent;
         close_block(m_tip);
-        m_tip = parent;
+        set_tip(parent);
+    }
+}
+
+void Document::set_tip(std::uint32_t block) {
+    if (block != m_chain.back() && m_nodes[block].parent == m_chain.back()) {
+        // An item or footnote definition takes blank lines once it has content.
+        std::size_t parent_depth = m_chain.size() - 1;
+        NodeType parent_type = m_nodes[m_chain.back()].type;
+        if (!m_opaque_depths.empty() && m_opaque_depths.back() == parent_depth &&
+            (parent_type == NodeType::Item || parent_type == NodeType::FootnoteDefinition)) {
+            m_opaque_depths.pop_back();
+        }
+        m_chain.push_back(block);
+        if (m_nodes[block].type != NodeType::List) {
+            m_opaque_depths.push_back(m_chain.size() - 1);
+        }
+    } else {
+        while (m_chain.size() > 1 && m_chain.back() != block) {
+            if (!m_opaque_depths.empty() && m_opaque_depths.back() == m_chain.size() - 1) {
+                m_opaque_depths.pop_back();
+            }
+            m_chain.pop_back();
+        }
+    }
+    m_tip = block;
+}
+
+void Document::update_blank_marks(std::uint32_t container, bool blank) {
+    // A line ends every open block above the one it lands in with a non-blank line. Only the
+    // block that the previous line landed in can still carry the mark, so clearing that one is
+    // enough, however deep the nesting; a block that has been closed since keeps its mark.
+    if (m_blank_mark_open != no_node && m_blank_mark_open != container &&
+        (m_nodes[m_blank_mark_open].flags & flag_open)) {
+        m_nodes[m_blank_mark_open].flags &= static_cast<std::uint8_t>(~flag_last_line_blank);
+    }
+    m_blank_mark_open = no_node;
+    if (container == no_node) {
+        return;
+    }
+    if (blank) {
+        m_nodes[container].flags |= flag_last_line_blank;
+        m_blank_mark_open = container;
+    } else {
+        m_nodes[container].flags &= static_cast<std::uint8_t>(~flag_last_line_blank);
     }
 }
 
@@ -632,12 +683,12 @@ std::uint32_t Document::add_block(NodeType type, std::uint32_t parent) {
         close_block(parent);
         parent = up;
     }
-    m_tip = parent;
+    set_tip(parent);
     std::uint32_t block = add_node(type, parent);
     Node& node = m_nodes[block];
     node.flags |= flag_open;
     node.offset = static_cast<std::uint32_t>(m_text.size());
-    m_tip = block;
+    set_tip(block);
     return block;
 }
 
@@ -705,7 +756,7 @@ bool Document::open_new_blocks(std::uint32_t& container) {
                 Node& node = m_nodes[heading];
                 node.level = static_cast<std::uint8_t>(level);
                 node.length = static_cast<std::uint32_t>(content.size());
-                m_tip = node.parent;
+                set_tip(node.parent);
                 close_block(heading);
                 container = m_tip;
                 return true;
@@ -764,7 +815,7 @@ bool Document::open_new_blocks(std::uint32_t& container) {
                     p.length = static_cast<std::uint32_t>(remaining.size());
                     p.flags &= static_cast<std::uint8_t>(~flag_open);
                     apply_heading_attributes(container);
-                    m_tip = p.parent;
+                    set_tip(p.parent);
                     container = m_tip;
                     return true;
                 }
@@ -778,7 +829,7 @@ bool Document::open_new_blocks(std::uint32_t& container) {
 
         if (!indented && (c == '*' || c == '-' || c == '_') && is_thematic_break(c)) {
             std::uint32_t rule = add_block(NodeType::ThematicBreak, container);
-            m_tip = m_nodes[rule].parent;
+            set_tip(m_nodes[rule].parent);
             close_block(rule);
             container = m_tip;
             return true;
@@ -1009,7 +1060,7 @@ void Document::close_block(std::uint32_t block) {
         close_list(block);
         break;
     case NodeType::Item:
-        remember_ending(block);
+        close_item(block);
         if (m_options.task_lists) {
             apply_task_marker(block);
         }
@@ -1033,7 +1084,13 @@ void Document::close_paragraph(std::uint32_t block) {
     std::string_view rest = trim_trailing(content.substr(used));
     p.length = static_cast<std::uint32_t>(rest.size());
     if (rest.empty()) {
-        unlink(m_nodes, block);
+        if (p.parent != no_node && m_nodes[p.parent].type == NodeType::Item) {
+            // Definitions are blocks of the item too: one after a blank line makes the list
+            // loose. The paragraph stays until the item closes and has counted it.
+            p.marker = 'r';
+        } else {
+            unlink(m_nodes, block);
+        }
     }
 }
 
@@ -1052,22 +1109,33 @@ void Document::remember_ending(std::uint32_t block) {
     m_nodes[block].level = last != no_node && ends_with_blank_line(last) ? 1 : 0;
 }
 
+void Document::close_item(std::uint32_t item) {
+    remember_ending(item);
+    // Two of the item's blocks with a blank line between them make its list loose.
+    std::uint32_t child = m_nodes[item].first_child;
+    while (child != no_node) {
+        std::uint32_t next = m_nodes[child].next;
+        if (next != no_node && ends_with_blank_line(child)) {
+            m_nodes[item].marker = 'l';
+        }
+        if (m_nodes[child].type == NodeType::Paragraph && m_nodes[child].marker == 'r') {
+            unlink(m_nodes, child); // only reference definitions
+        }
+        child = next;
+    }
+}
+
 void Document::close_list(std::uint32_t list) {
     bool tight = true;
-    for (std::uint32_t item = m_nodes[list].first_child; item != no_node && tight;
+    for (std::uint32_t item = m_nodes[list].first_child; item != no_node;
          item = m_nodes[item].next) {
+        // Loose when an item holds blocks apart with a blank line, or when a blank line ends
+        // an item (or its last block) that another item follows.
         const Node& node = m_nodes[item];
-        if ((node.flags & flag_last_line_blank) && node.next != no_node) {
+        bool ends_blank = (node.flags & flag_last_line_blank) || node.level != 0;
+        if (node.marker == 'l' || (ends_blank && node.next != no_node)) {
             tight = false;
             break;
-        }
-        for (std::uint32_t child = node.first_child; child != no_node;
-             child = m_nodes[child].next) {
-            if (ends_with_blank_line(child) &&
-                (node.next != no_node || m_nodes[child].next != no_node)) {
-                tight = false;
-                break;
-            }
         }
     }
     if (tight) {
@@ -1394,7 +1462,7 @@ bool Document::try_start_table(std::uint32_t paragraph) {
         m_nodes[paragraph].flags &= static_cast<std::uint8_t>(~flag_open);
         unlink(m_nodes, paragraph);
     }
-    m_tip = parent;
+    set_tip(parent);
     std::uint32_t table = add_block(NodeType::Table, parent);
     Node& t = m_nodes[table];
     t.number = static_cast<std::uint32_t>(alignments.size());

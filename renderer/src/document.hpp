@@ -58,12 +58,14 @@ enum NodeFlag : std::uint8_t {
 
 // Field use per type:
 //   List:        marker = bullet or delimiter character, number = start number.
-//   Item:        number = marker column, offset = content column offset.
+//   Item:        number = marker column, offset = content column offset; marker = 'l' once
+//                closed when a blank line separates two of its blocks.
 //   List, Item:  level = 1 once closed when the last descendant ended with a blank line.
 //   CodeBlock:   marker = fence character, level = fence indentation, number = index into the
 //                link table, whose entry holds the info string and (as title length) the
 //                fence length.
-//   Paragraph:   marker = 'o' or 'x' for an open or ticked task item's first paragraph.
+//   Paragraph:   marker = 'o' or 'x' for an open or ticked task item's first paragraph; 'r'
+//                for one that held only reference definitions, until its item closes.
 //   Heading:     level = 1..6; marker = 'a' with number = index into the attribute table.
 //   HtmlBlock:   level = start condition 1..7.
 //   BlockQuote:  level = alert kind when flag_alert is set.
@@ -169,9 +171,16 @@ private:
     std::uint32_t add_block(NodeType type, std::uint32_t parent);
     void close_block(std::uint32_t block);
     void close_unmatched(std::uint32_t last_matched);
+    // Makes `block` the innermost open block: a new child of the current one, or one of the
+    // open blocks above it.
+    void set_tip(std::uint32_t block);
+    // Records whether the current line, landing in `container` (no_node: in a leaf of its own),
+    // was blank there, for the looseness of lists.
+    void update_blank_marks(std::uint32_t container, bool blank);
     void add_line_to(std::uint32_t block, std::size_t from);
     void start_leaf_content(std::uint32_t block);
     void close_paragraph(std::uint32_t block);
+    void close_item(std::uint32_t item);
     void close_list(std::uint32_t list);
     bool ends_with_blank_line(std::uint32_t block) const;
     void remember_ending(std::uint32_t block);
@@ -233,6 +242,11 @@ private:
     bool m_previous_line_blank = false;
     std::uint32_t m_line_first_node = 0; // nodes from here on were opened by the current line
     std::uint32_t m_tip = 0;             // innermost open block
+    std::vector<std::uint32_t> m_chain;  // the open blocks, from the document down to m_tip
+    // Depths in m_chain of the open blocks that a blank line does not simply pass through:
+    // all but lists, and items and footnote definitions that have content.
+    std::vector<std::uint32_t> m_opaque_depths;
+    std::uint32_t m_blank_mark_open = no_node; // the open block that may carry a blank mark
     std::uint32_t m_open_leaf = no_node;
 };
 
