@@ -341,6 +341,16 @@ void Document::parse() {
         close_block(m_tip);
         m_tip = parent;
     }
+    m_reference_labels.seal();
+    m_footnote_labels.seal();
+    for (std::uint32_t i = 0; i < m_footnotes.size(); ++i) {
+        // Of several definitions of one label, the first one wins.
+        std::string_view label = span_text(m_footnotes[i].label);
+        text::normalize_label_into(m_label_scratch, label);
+        if (m_footnote_labels.find(m_label_scratch) != i) {
+            m_nodes[m_footnotes[i].definition].number = no_node;
+        }
+    }
     // Footnote definitions are parsed after the rest, each once it has been referenced, so
     // that their numbers follow the order in which the text refers to them.
     parse_inlines_below(0);
@@ -848,17 +858,15 @@ bool Document::open_new_blocks(std::uint32_t& container) {
                     advance_offset(1, true);
                 }
                 container = add_block(NodeType::FootnoteDefinition, container);
-                std::string key = text::normalize_label(label);
-                auto [it, inserted] = m_footnote_labels.try_emplace(
-                    std::move(key), static_cast<std::uint32_t>(m_footnotes.size()));
-                if (inserted) {
-                    Footnote& footnote = m_footnotes.emplace_back();
-                    footnote.definition = container;
-                    footnote.label.offset = static_cast<std::uint32_t>(m_extra.size());
-                    footnote.label.length = static_cast<std::uint32_t>(label.size());
-                    m_extra.append(label);
-                }
-                m_nodes[container].number = inserted ? it->second : no_node;
+                text::normalize_label_into(m_label_scratch, label);
+                auto number = static_cast<std::uint32_t>(m_footnotes.size());
+                m_footnote_labels.add(m_label_scratch, number);
+                Footnote& footnote = m_footnotes.emplace_back();
+                footnote.definition = container;
+                footnote.label.offset = static_cast<std::uint32_t>(m_extra.size());
+                footnote.label.length = static_cast<std::uint32_t>(label.size());
+                m_extra.append(label);
+                m_nodes[container].number = number;
                 maybe_lazy = false;
                 continue;
             }
@@ -1226,77 +1234,37 @@ std::size_t Document::parse_reference_definition(std::string_view s) {
     if (m_label_scratch.empty()) {
         return 0;
     }
-    if (m_references.find(m_label_scratch) == nullptr) {
-        Reference reference;
-        reference.destination = unescaped_span(destination);
-        if (has_title) {
-            reference.has_title = true;
-            reference.title = unescaped_span(title);
-        }
-        m_references.insert(m_label_scratch, reference);
+    Reference reference;
+    reference.destination = unescaped_span(destination);
+    if (has_title) {
+        reference.has_title = true;
+        reference.title = unescaped_span(title);
     }
+    m_reference_labels.add(m_label_scratch, static_cast<std::uint32_t>(m_references.size()));
+    m_references.push_back(reference);
     return end;
 }
 
-std::uint64_t ReferenceMap::hash_of(std::string_view key) {
-    std::uint64_t hash = 0xcbf29ce484222325ull;
-    for (char c : key) {
-        hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
-    }
-    return hash;
-}
-
-std::size_t ReferenceMap::probe(std::string_view key, std::uint64_t hash) const {
-    std::size_t mask = m_slots.size() - 1;
-    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-        std::uint32_t slot = m_slots[i];
-        if (slot == 0) {
-            return i;
-        }
-        const Entry& entry = m_entries[slot - 1];
-        if (entry.hash == hash &&
-            std::string_view(m_keys).substr(entry.key_offset, entry.key_length) == key) {
-            return i;
-        }
-    }
-}
-
-void ReferenceMap::grow() {
-    std::size_t size = m_slots.empty() ? 64 : m_slots.size() * 2;
-    m_slots.assign(size, 0);
-    for (std::size_t i = 0; i < m_entries.size(); ++i) {
-        std::size_t mask = size - 1;
-        std::size_t at = m_entries[i].hash & mask;
-        while (m_slots[at] != 0) {
-            at = (at + 1) & mask;
-        }
-        m_slots[at] = static_cast<std::uint32_t>(i + 1);
-    }
-}
-
-void ReferenceMap::insert(std::string_view key, const Reference& reference) {
-    // At most half full, so probe runs stay short.
-    if ((m_entries.size() + 1) * 2 > m_slots.size()) {
-        grow();
-    }
-    std::uint64_t hash = hash_of(key);
-    std::uint32_t& slot = m_slots[probe(key, hash)];
-    if (slot != 0) {
-        return;
-    }
-    m_entries.push_back({hash, static_cast<std::uint32_t>(m_keys.size()),
-                         static_cast<std::uint32_t>(key.size()), reference});
+void LabelIndex::add(std::string_view key, std::uint32_t value) {
+    m_entries.push_back(
+        {static_cast<std::uint32_t>(m_keys.size()), static_cast<std::uint32_t>(key.size()), value});
     m_keys.append(key);
-    slot = static_cast<std::uint32_t>(m_entries.size());
 }
 
-const Reference* ReferenceMap::find(std::string_view key) const {
-    if (m_slots.empty()) {
-        return nullptr;
-    }
-    std::uint64_t hash = hash_of(key);
-    std::uint32_t slot = m_slots[probe(key, hash)];
-    return slot == 0 ? nullptr : &m_entries[slot - 1].reference;
+void LabelIndex::seal() {
+    // Stable, so that of equal labels the one added first comes first and stays.
+    std::stable_sort(m_entries.begin(), m_entries.end(),
+                     [&](const Entry& a, const Entry& b) { return key_of(a) < key_of(b); });
+    auto last = std::unique(m_entries.begin(), m_entries.end(),
+                            [&](const Entry& a, const Entry& b) { return key_of(a) == key_of(b); });
+    m_entries.erase(last, m_entries.end());
+}
+
+std::uint32_t LabelIndex::find(std::string_view key) const {
+    auto found =
+        std::lower_bound(m_entries.begin(), m_entries.end(), key,
+                         [&](const Entry& entry, std::string_view k) { return key_of(entry) < k; });
+    return found != m_entries.end() && key_of(*found) == key ? found->value : no_node;
 }
 
 // ===== Extensions =====

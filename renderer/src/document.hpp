@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace pendra::renderer::detail {
@@ -106,29 +105,30 @@ struct Reference {
     bool has_title = false;
 };
 
-// Link reference definitions by normalised label: one flat open-addressing table, so that a
-// lookup costs one hash and usually one probe, without a heap node per definition.
-class ReferenceMap {
+// Normalised labels of reference or footnote definitions, each with a value. Filled while the
+// blocks are parsed and sealed before the inlines are: then sorted, keeping only the first of
+// equal labels, so that a lookup is a binary search whatever labels the document chose. (A hash
+// table keyed by labels that the document writes can be made to put them all in one bucket, and
+// the module has no secret seed to prevent that.)
+class LabelIndex {
 public:
-    // Adds the definition unless the label has one already (the first definition wins).
-    void insert(std::string_view key, const Reference& reference);
-    const Reference* find(std::string_view key) const;
+    void add(std::string_view key, std::uint32_t value);
+    void seal();
+    // The value of the first definition of `key`, or no_node.
+    std::uint32_t find(std::string_view key) const;
 
 private:
     struct Entry {
-        std::uint64_t hash;
         std::uint32_t key_offset;
         std::uint32_t key_length;
-        Reference reference;
+        std::uint32_t value;
     };
-    static std::uint64_t hash_of(std::string_view key);
-    // The slot holding `key`, or the free slot where it would go.
-    std::size_t probe(std::string_view key, std::uint64_t hash) const;
-    void grow();
+    std::string_view key_of(const Entry& entry) const {
+        return std::string_view(m_keys).substr(entry.key_offset, entry.key_length);
+    }
 
     std::string m_keys;
     std::vector<Entry> m_entries;
-    std::vector<std::uint32_t> m_slots; // entry index + 1; 0 marks a free slot
 };
 
 struct HeadingAttributes {
@@ -212,9 +212,10 @@ public:
     std::vector<HeadingAttributes> m_heading_attributes;
     std::vector<Footnote> m_footnotes;
     std::vector<std::uint32_t> m_footnote_order; // indices into m_footnotes, by number
-    ReferenceMap m_references;
-    std::string m_label_scratch; // reused while normalising labels
-    std::unordered_map<std::string, std::uint32_t> m_footnote_labels;
+    std::vector<Reference> m_references;
+    LabelIndex m_reference_labels; // into m_references
+    LabelIndex m_footnote_labels;  // into m_footnotes
+    std::string m_label_scratch;   // reused while normalising labels
     std::vector<char> m_alignments;
     std::size_t m_reference_budget = 0; // bytes that references may still expand to
     std::size_t m_fill_budget = 0;      // table cells that may still be filled in

@@ -519,19 +519,19 @@ bool InlineParser::try_footnote_reference() {
         return false;
     }
     text::normalize_label_into(m_document.m_label_scratch, m_s.substr(m_pos + 2, end - m_pos - 2));
-    auto found = m_document.m_footnote_labels.find(m_document.m_label_scratch);
-    if (found == m_document.m_footnote_labels.end()) {
+    std::uint32_t found = m_document.m_footnote_labels.find(m_document.m_label_scratch);
+    if (found == no_node) {
         return false;
     }
-    Footnote& footnote = m_document.m_footnotes[found->second];
+    Footnote& footnote = m_document.m_footnotes[found];
     bool first = footnote.number == 0;
     if (first) {
-        m_document.m_footnote_order.push_back(found->second);
+        m_document.m_footnote_order.push_back(found);
         footnote.number = static_cast<std::uint32_t>(m_document.m_footnote_order.size());
     }
     flush(m_pos);
     std::uint32_t node = add_child(NodeType::FootnoteReference);
-    m_nodes[node].number = found->second;
+    m_nodes[node].number = found;
     // Only the first reference carries the id that the back reference points to.
     m_nodes[node].level = first ? 1 : 0;
     m_pos = end + 1;
@@ -553,11 +553,11 @@ bool InlineParser::lookup_reference(std::string_view label, LinkData* link) {
     if (m_document.m_label_scratch.empty()) {
         return false;
     }
-    const Reference* found = m_document.m_references.find(m_document.m_label_scratch);
-    if (found == nullptr) {
+    std::uint32_t found = m_document.m_reference_labels.find(m_document.m_label_scratch);
+    if (found == no_node) {
         return false;
     }
-    const Reference& reference = *found;
+    const Reference& reference = m_document.m_references[found];
     std::size_t cost = reference.destination.length + reference.title.length;
     if (cost > m_document.m_reference_budget) {
         return false;
