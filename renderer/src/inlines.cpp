@@ -75,6 +75,7 @@ struct Scratch {
     std::vector<BacktickRun> runs;
     std::vector<std::uint32_t> next_same_length;
     std::vector<std::uint32_t> cursor_by_length;
+    std::array<std::vector<std::uint32_t>, 2> quote_openers;
 };
 
 Scratch& scratch() {
@@ -423,9 +424,14 @@ void InlineParser::handle_delimiters(char c) {
     if (c == '*' || c == '~') {
         can_open = left;
         can_close = right;
-    } else {
+    } else if (c == '_') {
         can_open = left && (!right || before_punct);
         can_close = right && (!left || after_punct);
+    } else {
+        // A quote that could close closes: between letters it is an apostrophe, between
+        // punctuation a closing quote.
+        can_open = left && !right;
+        can_close = right;
     }
     if (c == '~' && count > 2) {
         return; // three or more tildes are text
@@ -433,13 +439,10 @@ void InlineParser::handle_delimiters(char c) {
     flush(start);
     std::uint32_t node;
     if (c == '"') {
-        node = add_extra_text(can_open || !can_close ? left_double : right_double, 3);
+        node = add_extra_text(can_close ? right_double : left_double, 3);
     } else if (c == '\'') {
-        node = add_extra_text(can_open && !can_close ? left_single : right_single, 3);
-        // An apostrophe inside a word never opens a quotation.
-        if (can_open && can_close) {
-            can_open = false;
-        }
+        // An apostrophe unless a later quote closes it.
+        node = add_extra_text(right_single, 3);
     } else {
         node = add_text(start, start + count);
     }
@@ -906,6 +909,12 @@ void InlineParser::process_emphasis(std::uint32_t bottom) {
             return 4;
         }
     };
+    // The quote openers passed so far that are still on the stack, nearest last: a quote
+    // closer pairs with the nearest one, which stays, and the delimiters between them stay too,
+    // so quotes never keep emphasis from pairing across them.
+    auto& quote_openers = m_scratch.quote_openers; // double, then single quotes
+    quote_openers[0].clear();
+    quote_openers[1].clear();
     std::uint32_t closer = bottom == no_node ? no_node : m_delimiters[bottom].next;
     if (bottom == no_node) {
         // The first delimiter of the leaf: walk down from the top.
@@ -916,6 +925,21 @@ void InlineParser::process_emphasis(std::uint32_t bottom) {
     }
     while (closer != no_node) {
         Delimiter& c = m_delimiters[closer];
+        if (c.character == '"' || c.character == '\'') {
+            std::uint32_t next = c.next;
+            std::vector<std::uint32_t>& openers = quote_openers[c.character == '"' ? 0 : 1];
+            if (!c.can_close) {
+                openers.push_back(closer);
+            } else if (!openers.empty()) {
+                if (c.character == '\'') {
+                    m_nodes[m_delimiters[openers.back()].node].offset = left_single;
+                }
+            } else {
+                remove_delimiter(closer); // a closer cannot open
+            }
+            closer = next;
+            continue;
+        }
         if (!c.can_close) {
             closer = c.next;
             continue;
@@ -958,15 +982,10 @@ void InlineParser::process_emphasis(std::uint32_t bottom) {
             remove_delimiter(between);
             between = next;
         }
-        if (c.character == '"' || c.character == '\'') {
-            bool is_double = c.character == '"';
-            m_nodes[o.node].offset = is_double ? left_double : left_single;
-            m_nodes[c.node].offset = is_double ? right_double : right_single;
-            std::uint32_t next = c.next;
-            remove_delimiter(opener);
-            remove_delimiter(closer);
-            closer = next;
-            continue;
+        for (std::vector<std::uint32_t>& openers : quote_openers) {
+            while (!openers.empty() && openers.back() > opener) {
+                openers.pop_back();
+            }
         }
         Node& opener_node = m_nodes[o.node];
         Node& closer_node = m_nodes[c.node];
