@@ -797,7 +797,9 @@ bool Document::open_new_blocks(std::uint32_t& container) {
 
         if (!indented && c == '<') {
             int kind = 0;
-            if (scan_html_block_start(rest, !in_paragraph, &kind)) {
+            // The last kind cannot interrupt a paragraph, also not one that the line may
+            // continue lazily.
+            if (scan_html_block_start(rest, !in_paragraph && !maybe_lazy, &kind)) {
                 container = add_block(NodeType::HtmlBlock, container);
                 m_nodes[container].level = static_cast<std::uint8_t>(kind);
                 return false; // the line itself is added below

@@ -107,6 +107,7 @@ bool Writer::enter(std::uint32_t index) {
         switch (node.type) {
         case NodeType::Text:
         case NodeType::Code:
+        case NodeType::HtmlInline: // the alt text is plain text, raw HTML included
             text::escape_html(m_out, text_of(node));
             return false;
         case NodeType::SoftBreak:

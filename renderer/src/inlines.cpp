@@ -283,10 +283,13 @@ void InlineParser::run() {
 }
 
 void InlineParser::handle_newline() {
+    // A hard break needs two spaces right before the line ending; a tab there makes it soft.
     std::size_t end = m_pos;
-    std::size_t spaces = 0;
+    while (end > m_text_start && m_s[end - 1] == ' ') {
+        --end;
+    }
+    std::size_t spaces = m_pos - end;
     while (end > m_text_start && is_space_or_tab(m_s[end - 1])) {
-        spaces += m_s[end - 1] == ' ' ? 1 : 0;
         --end;
     }
     flush(end);
