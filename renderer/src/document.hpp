@@ -103,6 +103,9 @@ struct Reference {
     Span destination;
     Span title;
     bool has_title = false;
+    // What each use writes of the destination and title once escaped; computed at first use.
+    std::uint32_t written = no_written;
+    static constexpr std::uint32_t no_written = 0xFFFFFFFF;
 };
 
 // Normalised labels of reference or footnote definitions, each with a value. Filled while the

@@ -563,8 +563,16 @@ bool InlineParser::lookup_reference(std::string_view label, LinkData* link) {
     if (found == no_node) {
         return false;
     }
-    const Reference& reference = m_document.m_references[found];
-    std::size_t cost = reference.destination.length + reference.title.length;
+    Reference& reference = m_document.m_references[found];
+    if (reference.written == Reference::no_written) {
+        // The budget counts what is written: escaping makes a title of quotes six times as long.
+        std::string& scratch = m_document.m_label_scratch;
+        scratch.clear();
+        text::escape_href(scratch, m_document.span_text(reference.destination));
+        text::escape_html(scratch, m_document.span_text(reference.title));
+        reference.written = static_cast<std::uint32_t>(scratch.size());
+    }
+    std::size_t cost = reference.written;
     if (cost > m_document.m_reference_budget) {
         return false;
     }
