@@ -351,38 +351,6 @@ void Document::parse() {
             m_nodes[m_footnotes[i].definition].number = no_node;
         }
     }
-    // Footnote definitions are parsed after the rest, each once it has been referenced, so
-    // that their numbers follow the order in which the text refers to them.
-    parse_inlines_below(0);
-    for (std::size_t i = 0; i < m_footnote_order.size(); ++i) {
-        parse_inlines_below(m_footnotes[m_footnote_order[i]].definition);
-    }
-}
-
-void Document::parse_inlines_below(std::uint32_t root) {
-    std::uint32_t index = root;
-    while (true) {
-        NodeType type = m_nodes[index].type;
-        bool descend = type == NodeType::Document || type == NodeType::BlockQuote ||
-                       type == NodeType::List || type == NodeType::Item ||
-                       type == NodeType::Table || type == NodeType::TableRow ||
-                       (type == NodeType::FootnoteDefinition && index == root);
-        if (type == NodeType::Paragraph || type == NodeType::Heading ||
-            type == NodeType::TableCell) {
-            parse_inlines_of(index);
-        }
-        if (descend && m_nodes[index].first_child != no_node) {
-            index = m_nodes[index].first_child;
-            continue;
-        }
-        while (index != root && m_nodes[index].next == no_node) {
-            index = m_nodes[index].parent;
-        }
-        if (index == root) {
-            return;
-        }
-        index = m_nodes[index].next;
-    }
 }
 
 void Document::parse_inlines_of(std::uint32_t block) {

@@ -153,8 +153,9 @@ public:
     ~Document();
     Document(const Document&) = delete;
     Document& operator=(const Document&) = delete;
+    // The block phase; the writer parses each leaf's inlines as it reaches the leaf.
     void parse();
-    void write_html(std::string& out) const;
+    void write_html(std::string& out);
 
 private:
     // Arena.
@@ -198,10 +199,6 @@ private:
     bool is_thematic_break(char c);
     bool scan_html_block_start(std::string_view rest, bool can_interrupt, int* kind) const;
 
-    // Inline phase.
-    void parse_inlines_of(std::uint32_t block);
-    void parse_inlines_below(std::uint32_t root);
-
     const Options m_options;
     std::string m_repaired;
     std::string_view m_input;
@@ -223,6 +220,9 @@ public:
     std::size_t m_reference_budget = 0; // bytes that references may still expand to
     std::size_t m_fill_budget = 0;      // table cells that may still be filled in
     const Options& options() const { return m_options; }
+    // Inline phase of one leaf: adds its inline nodes, which stay until the writer is done with
+    // the leaf.
+    void parse_inlines_of(std::uint32_t block);
     // `raw` with escapes and references resolved: a view of m_text itself when it holds none
     // (and lies there), else a copy in the derived-text buffer.
     Span unescaped_span(std::string_view raw);

@@ -14,7 +14,7 @@ constexpr std::string_view alert_classes[] = {"markdown-alert-note", "markdown-a
 
 class Writer {
 public:
-    Writer(const Document& document, std::string& out)
+    Writer(Document& document, std::string& out)
         : m_document(document), m_nodes(document.m_nodes), m_out(out) {}
 
     void render(std::uint32_t root);
@@ -64,17 +64,48 @@ private:
         m_out += "\" class=\"footnote-backref\">\u21A9</a>";
     }
 
-    const Document& m_document;
+    // Parses the inlines of a leaf as the walk reaches it, and drops them again once the leaf is
+    // written, so that the inline nodes of only one leaf exist at a time.
+    void begin_leaf(std::uint32_t index);
+    void end_leaf(std::uint32_t index);
+
+    Document& m_document;
     const std::vector<Node>& m_nodes;
     std::string& m_out;
-    int m_alt_depth = 0;                     // inside an image's alt text
+    int m_alt_depth = 0;          // inside an image's alt text
+    std::size_t m_leaf_nodes = 0; // sizes of the buffers before the leaf's inlines
+    std::size_t m_leaf_links = 0;
+    std::size_t m_leaf_extra = 0;
     std::uint32_t m_footnote_root = no_node; // the definition being written at the end
 };
+
+bool is_inline_leaf(NodeType type) {
+    return type == NodeType::Paragraph || type == NodeType::Heading || type == NodeType::TableCell;
+}
+
+void Writer::begin_leaf(std::uint32_t index) {
+    m_leaf_nodes = m_nodes.size();
+    m_leaf_links = m_document.m_links.size();
+    m_leaf_extra = m_document.m_extra.size();
+    m_document.parse_inlines_of(index);
+}
+
+void Writer::end_leaf(std::uint32_t index) {
+    m_document.m_nodes.resize(m_leaf_nodes);
+    m_document.m_links.resize(m_leaf_links);
+    m_document.m_extra.resize(m_leaf_extra);
+    m_document.m_nodes[index].first_child = no_node;
+    m_document.m_nodes[index].last_child = no_node;
+}
 
 void Writer::render(std::uint32_t root) {
     std::uint32_t index = root;
     bool entering = true;
     while (true) {
+        bool leaf = is_inline_leaf(m_nodes[index].type);
+        if (entering && leaf) {
+            begin_leaf(index);
+        }
         if (entering) {
             bool descend = enter(index);
             if (descend && m_nodes[index].first_child != no_node) {
@@ -86,6 +117,9 @@ void Writer::render(std::uint32_t root) {
             }
         } else {
             leave(index);
+        }
+        if (leaf) {
+            end_leaf(index);
         }
         if (index == root) {
             break;
@@ -426,15 +460,16 @@ void Writer::leave(std::uint32_t index) {
 }
 
 void Writer::render_footnotes() {
-    for (std::uint32_t footnote : m_document.m_footnote_order) {
-        m_footnote_root = m_document.m_footnotes[footnote].definition;
+    // Writing a definition parses its inlines, which may refer to further footnotes.
+    for (std::size_t i = 0; i < m_document.m_footnote_order.size(); ++i) {
+        m_footnote_root = m_document.m_footnotes[m_document.m_footnote_order[i]].definition;
         render(m_footnote_root);
     }
 }
 
 } // namespace
 
-void Document::write_html(std::string& out) const {
+void Document::write_html(std::string& out) {
     out.reserve(out.size() + m_input.size() + m_input.size() / 4 + 64);
     Writer writer(*this, out);
     writer.render(0);

@@ -292,6 +292,12 @@ void InlineParser::handle_newline() {
     while (end > m_text_start && is_space_or_tab(m_s[end - 1])) {
         --end;
     }
+    if (end == m_pos && (m_pos + 1 == m_s.size() || !is_space_or_tab(m_s[m_pos + 1]))) {
+        // A soft break with no spaces around it writes the line feed as it stands: the text
+        // run goes on across it, without nodes of its own.
+        ++m_pos;
+        return;
+    }
     flush(end);
     add_child(spaces >= 2 ? NodeType::LineBreak : NodeType::SoftBreak);
     ++m_pos;
