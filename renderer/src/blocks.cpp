@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <type_traits>
 
 namespace pendra::renderer::detail {
 
@@ -187,7 +189,7 @@ namespace {
 // text again every few seconds, and reusing warm memory saves most of the allocation and
 // page-fault cost. Buffers that grew beyond the limit are released instead.
 struct SpareBuffers {
-    std::vector<Node> nodes;
+    NodeArena nodes;
     std::string text;
     std::string extra;
     std::vector<LinkData> links;
@@ -206,13 +208,26 @@ SpareBuffers& spare_buffers() {
 
 } // namespace
 
+void NodeArena::reserve(std::size_t capacity) {
+    static_assert(std::is_trivially_copyable_v<Node>);
+    if (capacity <= m_capacity) {
+        return;
+    }
+    void* moved = std::realloc(m_nodes, capacity * sizeof(Node));
+    if (moved == nullptr) {
+        out_of_memory();
+    }
+    m_nodes = static_cast<Node*>(moved);
+    m_capacity = capacity;
+}
+
 Document::Document(std::string_view input, const Options& options) : m_options(options) {
     SpareBuffers& spare = spare_buffers();
     m_nodes = std::move(spare.nodes);
     m_text = std::move(spare.text);
     m_extra = std::move(spare.extra);
     m_links = std::move(spare.links);
-    m_nodes.clear();
+    m_nodes.truncate(0);
     m_text.clear();
     m_extra.clear();
     m_links.clear();
@@ -234,7 +249,7 @@ Document::Document(std::string_view input, const Options& options) : m_options(o
 
 Document::~Document() {
     SpareBuffers& spare = spare_buffers();
-    if (m_nodes.capacity() * sizeof(Node) + m_text.capacity() + m_extra.capacity() <= spare_limit) {
+    if (m_nodes.capacity_bytes() + m_text.capacity() + m_extra.capacity() <= spare_limit) {
         spare.nodes = std::move(m_nodes);
         spare.text = std::move(m_text);
         spare.extra = std::move(m_extra);
@@ -268,7 +283,7 @@ void Document::append_child(std::uint32_t parent, std::uint32_t child) {
 
 namespace {
 
-void unlink(std::vector<Node>& nodes, std::uint32_t index) {
+void unlink(NodeArena& nodes, std::uint32_t index) {
     Node& node = nodes[index];
     if (node.prev != no_node) {
         nodes[node.prev].next = node.next;
@@ -479,7 +494,7 @@ void Document::process_line(std::string_view line) {
                     if (end - m_first_nonspace >= m_links[node.number].title.length &&
                         is_blank(m_line.substr(end))) {
                         // The closing fence ends the block and the line.
-                        set_tip(node.parent);
+                        pop_tip_to(node.parent);
                         close_block(last);
                         close_unmatched(m_tip);
                         return;
@@ -578,7 +593,7 @@ void Document::process_line(std::string_view line) {
             ended = rest.find(ends[kind]) != std::string_view::npos;
         }
         if (ended) {
-            set_tip(current.parent);
+            pop_tip_to(current.parent);
             close_block(container);
         }
         break;
@@ -606,32 +621,34 @@ void Document::close_unmatched(std::uint32_t last_matched) {
     while (m_tip != last_matched && m_chain.size() > 1) {
         std::uint32_t parent = m_nodes[m_tip].parent;
         close_block(m_tip);
-        set_tip(parent);
+        pop_tip_to(parent);
     }
 }
 
-void Document::set_tip(std::uint32_t block) {
-    if (block != m_chain.back() && m_nodes[block].parent == m_chain.back()) {
-        // An item or footnote definition takes blank lines once it has content.
-        std::size_t parent_depth = m_chain.size() - 1;
-        NodeType parent_type = m_nodes[m_chain.back()].type;
-        if (!m_opaque_depths.empty() && m_opaque_depths.back() == parent_depth &&
-            (parent_type == NodeType::Item || parent_type == NodeType::FootnoteDefinition)) {
+void Document::push_tip(std::uint32_t block) {
+    // An item or footnote definition takes blank lines once it has content.
+    std::size_t parent_depth = m_chain.size() - 1;
+    if (!m_opaque_depths.empty() && m_opaque_depths.back() == parent_depth) {
+        NodeType parent_type = m_nodes[m_tip].type;
+        if (parent_type == NodeType::Item || parent_type == NodeType::FootnoteDefinition) {
             m_opaque_depths.pop_back();
         }
-        m_chain.push_back(block);
-        if (m_nodes[block].type != NodeType::List) {
-            m_opaque_depths.push_back(m_chain.size() - 1);
-        }
-    } else {
-        while (m_chain.size() > 1 && m_chain.back() != block) {
-            if (!m_opaque_depths.empty() && m_opaque_depths.back() == m_chain.size() - 1) {
-                m_opaque_depths.pop_back();
-            }
-            m_chain.pop_back();
-        }
+    }
+    m_chain.push_back(block);
+    if (m_nodes[block].type != NodeType::List) {
+        m_opaque_depths.push_back(static_cast<std::uint32_t>(m_chain.size() - 1));
     }
     m_tip = block;
+}
+
+void Document::pop_tip_to(std::uint32_t block) {
+    while (m_chain.size() > 1 && m_chain.back() != block) {
+        if (!m_opaque_depths.empty() && m_opaque_depths.back() == m_chain.size() - 1) {
+            m_opaque_depths.pop_back();
+        }
+        m_chain.pop_back();
+    }
+    m_tip = m_chain.back();
 }
 
 void Document::update_blank_marks(std::uint32_t container, bool blank) {
@@ -661,12 +678,14 @@ std::uint32_t Document::add_block(NodeType type, std::uint32_t parent) {
         close_block(parent);
         parent = up;
     }
-    set_tip(parent);
+    if (parent != m_tip) {
+        pop_tip_to(parent);
+    }
     std::uint32_t block = add_node(type, parent);
     Node& node = m_nodes[block];
     node.flags |= flag_open;
     node.offset = static_cast<std::uint32_t>(m_text.size());
-    set_tip(block);
+    push_tip(block);
     return block;
 }
 
@@ -734,7 +753,7 @@ bool Document::open_new_blocks(std::uint32_t& container) {
                 Node& node = m_nodes[heading];
                 node.level = static_cast<std::uint8_t>(level);
                 node.length = static_cast<std::uint32_t>(content.size());
-                set_tip(node.parent);
+                pop_tip_to(node.parent);
                 close_block(heading);
                 container = m_tip;
                 return true;
@@ -795,7 +814,7 @@ bool Document::open_new_blocks(std::uint32_t& container) {
                     p.length = static_cast<std::uint32_t>(remaining.size());
                     p.flags &= static_cast<std::uint8_t>(~flag_open);
                     apply_heading_attributes(container);
-                    set_tip(p.parent);
+                    pop_tip_to(p.parent);
                     container = m_tip;
                     return true;
                 }
@@ -809,7 +828,7 @@ bool Document::open_new_blocks(std::uint32_t& container) {
 
         if (!indented && (c == '*' || c == '-' || c == '_') && is_thematic_break(c)) {
             std::uint32_t rule = add_block(NodeType::ThematicBreak, container);
-            set_tip(m_nodes[rule].parent);
+            pop_tip_to(m_nodes[rule].parent);
             close_block(rule);
             container = m_tip;
             return true;
@@ -1400,7 +1419,7 @@ bool Document::try_start_table(std::uint32_t paragraph) {
         m_nodes[paragraph].flags &= static_cast<std::uint8_t>(~flag_open);
         unlink(m_nodes, paragraph);
     }
-    set_tip(parent);
+    pop_tip_to(parent);
     std::uint32_t table = add_block(NodeType::Table, parent);
     Node& t = m_nodes[table];
     t.number = static_cast<std::uint32_t>(alignments.size());

@@ -3,11 +3,15 @@
 // inlines.cpp). html_writer.cpp turns it into HTML.
 #pragma once
 
+#include "html_output.hpp"
 #include "pendra/renderer/markdown.hpp"
 
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace pendra::renderer::detail {
@@ -87,6 +91,43 @@ struct Node {
     std::uint32_t number = 0;
 };
 
+// The nodes, in one block that grows with std::realloc: a block at the end of the heap grows
+// in place there, where a vector would need its old and its new storage side by side and leave
+// the old one behind as a hole in the module's memory. Nodes are trivially copyable.
+class NodeArena {
+public:
+    NodeArena() = default;
+    NodeArena(NodeArena&& other) noexcept
+        : m_nodes(std::exchange(other.m_nodes, nullptr)), m_size(std::exchange(other.m_size, 0)),
+          m_capacity(std::exchange(other.m_capacity, 0)) {}
+    NodeArena& operator=(NodeArena&& other) noexcept {
+        std::swap(m_nodes, other.m_nodes);
+        std::swap(m_size, other.m_size);
+        std::swap(m_capacity, other.m_capacity);
+        return *this;
+    }
+    ~NodeArena() { std::free(m_nodes); }
+
+    Node& operator[](std::uint32_t index) { return m_nodes[index]; }
+    const Node& operator[](std::uint32_t index) const { return m_nodes[index]; }
+    std::size_t size() const { return m_size; }
+    Node& emplace_back() {
+        if (m_size == m_capacity) [[unlikely]] {
+            reserve(m_capacity * 2 + 64);
+        }
+        return *new (&m_nodes[m_size++]) Node();
+    }
+    // Drops the nodes from `size` on.
+    void truncate(std::size_t size) { m_size = size; }
+    void reserve(std::size_t capacity);
+    std::size_t capacity_bytes() const { return m_capacity * sizeof(Node); }
+
+private:
+    Node* m_nodes = nullptr;
+    std::size_t m_size = 0;
+    std::size_t m_capacity = 0;
+};
+
 struct Span {
     std::uint32_t offset = 0;
     std::uint32_t length = 0;
@@ -155,7 +196,7 @@ public:
     Document& operator=(const Document&) = delete;
     // The block phase; the writer parses each leaf's inlines as it reaches the leaf.
     void parse();
-    void write_html(std::string& out);
+    void write_html(HtmlOutput& out);
 
 private:
     // Arena.
@@ -175,9 +216,10 @@ private:
     std::uint32_t add_block(NodeType type, std::uint32_t parent);
     void close_block(std::uint32_t block);
     void close_unmatched(std::uint32_t last_matched);
-    // Makes `block` the innermost open block: a new child of the current one, or one of the
-    // open blocks above it.
-    void set_tip(std::uint32_t block);
+    // Makes `block`, a new child of the innermost open block, the innermost one.
+    void push_tip(std::uint32_t block);
+    // Makes `block`, one of the open blocks, the innermost one.
+    void pop_tip_to(std::uint32_t block);
     // Records whether the current line, landing in `container` (no_node: in a leaf of its own),
     // was blank there, for the looseness of lists.
     void update_blank_marks(std::uint32_t container, bool blank);
@@ -205,7 +247,7 @@ private:
 
 public:
     // Shared with the inline parser and the writer, which are implemented as free helpers.
-    std::vector<Node> m_nodes;
+    NodeArena m_nodes;
     std::string m_text;  // leaf content, written during the block phase
     std::string m_extra; // text derived during parsing: unescaped URLs, decoded references
     std::vector<LinkData> m_links;

@@ -14,7 +14,7 @@ constexpr std::string_view alert_classes[] = {"markdown-alert-note", "markdown-a
 
 class Writer {
 public:
-    Writer(Document& document, std::string& out)
+    Writer(Document& document, HtmlOutput& out)
         : m_document(document), m_nodes(document.m_nodes), m_out(out) {}
 
     void render(std::uint32_t root);
@@ -70,8 +70,8 @@ private:
     void end_leaf(std::uint32_t index);
 
     Document& m_document;
-    const std::vector<Node>& m_nodes;
-    std::string& m_out;
+    const NodeArena& m_nodes;
+    HtmlOutput& m_out;
     int m_alt_depth = 0;          // inside an image's alt text
     std::size_t m_leaf_nodes = 0; // sizes of the buffers before the leaf's inlines
     std::size_t m_leaf_links = 0;
@@ -91,7 +91,7 @@ void Writer::begin_leaf(std::uint32_t index) {
 }
 
 void Writer::end_leaf(std::uint32_t index) {
-    m_document.m_nodes.resize(m_leaf_nodes);
+    m_document.m_nodes.truncate(m_leaf_nodes);
     m_document.m_links.resize(m_leaf_links);
     m_document.m_extra.resize(m_leaf_extra);
     m_document.m_nodes[index].first_child = no_node;
@@ -469,7 +469,7 @@ void Writer::render_footnotes() {
 
 } // namespace
 
-void Document::write_html(std::string& out) {
+void Document::write_html(HtmlOutput& out) {
     out.reserve(out.size() + m_input.size() + m_input.size() / 4 + 64);
     Writer writer(*this, out);
     writer.render(0);

@@ -49,8 +49,8 @@ struct Delimiter {
     std::uint32_t node;
     std::uint32_t prev;
     std::uint32_t next;
-    std::uint32_t original; // length of the run as written
     char character;
+    std::uint8_t original; // length of the run as written, modulo 3: all that the rules ask
     bool can_open;
     bool can_close;
 };
@@ -131,7 +131,7 @@ private:
     bool lookup_reference(std::string_view label, LinkData* link);
 
     Document& m_document;
-    std::vector<Node>& m_nodes;
+    NodeArena& m_nodes;
     std::uint32_t m_block;
     std::string_view m_s;
     std::uint32_t m_base;
@@ -460,7 +460,7 @@ void InlineParser::handle_delimiters(char c) {
         return;
     }
     auto index = static_cast<std::uint32_t>(m_delimiters.size());
-    m_delimiters.push_back({node, m_delimiter_top, no_node, static_cast<std::uint32_t>(count), c,
+    m_delimiters.push_back({node, m_delimiter_top, no_node, c, static_cast<std::uint8_t>(count % 3),
                             can_open, can_close});
     if (m_delimiter_top != no_node) {
         m_delimiters[m_delimiter_top].next = index;
@@ -574,8 +574,11 @@ bool InlineParser::lookup_reference(std::string_view label, LinkData* link) {
         // The budget counts what is written: escaping makes a title of quotes six times as long.
         std::string& scratch = m_document.m_label_scratch;
         scratch.clear();
-        text::escape_href(scratch, m_document.span_text(reference.destination));
-        text::escape_html(scratch, m_document.span_text(reference.title));
+        {
+            HtmlOutput out(scratch);
+            text::escape_href(out, m_document.span_text(reference.destination));
+            text::escape_html(out, m_document.span_text(reference.title));
+        }
         reference.written = static_cast<std::uint32_t>(scratch.size());
     }
     std::size_t cost = reference.written;

@@ -154,14 +154,16 @@ PENDRA_EXPORT(write_markdown)
 void write_markdown(std::uint32_t return_area, std::uint32_t input, std::uint32_t input_length) {
     construct_once();
     const char* text = reinterpret_cast<const char*>(static_cast<std::uintptr_t>(input));
-    std::string html;
-    pendra::renderer::write_html({text, input_length}, pendra::renderer::Options::preview(), html);
+    std::size_t size = 0;
+    char* html = pendra::renderer::write_html_block({text, input_length},
+                                                    pendra::renderer::Options::preview(), &size);
     deallocate(input, input_length, 1);
 
-    std::uint32_t output = allocate(static_cast<std::uint32_t>(html.size()), 1);
-    std::memcpy(reinterpret_cast<void*>(static_cast<std::uintptr_t>(output)), html.data(),
-                html.size());
-    std::uint32_t result[2] = {output, static_cast<std::uint32_t>(html.size())};
+    // The output block is the one the HTML was written into, already shrunk to its length; an
+    // empty output answers the same address as an allocation of size 0 would.
+    std::uint32_t output =
+        html == nullptr ? allocate(0, 1) : reinterpret_cast<std::uintptr_t>(html);
+    std::uint32_t result[2] = {output, static_cast<std::uint32_t>(size)};
     std::memcpy(reinterpret_cast<void*>(static_cast<std::uintptr_t>(return_area)), result,
                 sizeof result);
 }
