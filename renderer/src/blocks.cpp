@@ -208,16 +208,21 @@ SpareBuffers& spare_buffers() {
 
 } // namespace
 
+void forget_spare_buffers() {
+    new (&spare_buffers()) SpareBuffers();
+}
+
 void NodeArena::reserve(std::size_t capacity) {
     static_assert(std::is_trivially_copyable_v<Node>);
     if (capacity <= m_capacity) {
         return;
     }
-    void* moved = std::realloc(m_nodes, capacity * sizeof(Node));
-    if (moved == nullptr) {
-        out_of_memory();
+    auto* moved = static_cast<Node*>(::operator new(capacity * sizeof(Node)));
+    if (m_size > 0) {
+        std::memcpy(static_cast<void*>(moved), m_nodes, m_size * sizeof(Node));
     }
-    m_nodes = static_cast<Node*>(moved);
+    ::operator delete(m_nodes);
+    m_nodes = moved;
     m_capacity = capacity;
 }
 

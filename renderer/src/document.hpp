@@ -91,9 +91,8 @@ struct Node {
     std::uint32_t number = 0;
 };
 
-// The nodes, in one block that grows with std::realloc: a block at the end of the heap grows
-// in place there, where a vector would need its old and its new storage side by side and leave
-// the old one behind as a hole in the module's memory. Nodes are trivially copyable.
+// The nodes, in one block from operator new (so that the module can account for it like every
+// other block of a render), moved with memcpy when it grows: nodes are trivially copyable.
 class NodeArena {
 public:
     NodeArena() = default;
@@ -106,7 +105,7 @@ public:
         std::swap(m_capacity, other.m_capacity);
         return *this;
     }
-    ~NodeArena() { std::free(m_nodes); }
+    ~NodeArena() { ::operator delete(m_nodes); }
 
     Node& operator[](std::uint32_t index) { return m_nodes[index]; }
     const Node& operator[](std::uint32_t index) const { return m_nodes[index]; }
@@ -295,6 +294,12 @@ private:
     std::uint32_t m_blank_mark_open = no_node; // the open block that may carry a blank mark
     std::uint32_t m_open_leaf = no_node;
 };
+
+// After a render that never returned (the module trapped and has freed that render's blocks),
+// the buffers kept for the next render point into freed memory: these start them afresh,
+// without freeing anything.
+void forget_spare_buffers();
+void forget_inline_scratch();
 
 // Inline phase, one leaf at a time; see inlines.cpp.
 void parse_inlines(Document& document, std::uint32_t block, std::string_view content,

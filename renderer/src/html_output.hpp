@@ -29,7 +29,10 @@ public:
     explicit HtmlOutput(std::string& string) : m_string(&string) {}
     // Writes into a block of its own; see release().
     HtmlOutput() = default;
-    ~HtmlOutput() { std::free(m_data); }
+    ~HtmlOutput() {
+        std::free(m_data);
+        forget_block();
+    }
     HtmlOutput(const HtmlOutput&) = delete;
     HtmlOutput& operator=(const HtmlOutput&) = delete;
 
@@ -81,8 +84,14 @@ public:
         }
         m_data = nullptr;
         m_capacity = m_size = 0;
+        forget_block();
         return data;
     }
+
+    // The block of an output that is still being written, if any: the one allocation of a
+    // render that the module cannot account for as an operator new block, since the page
+    // frees it with std::free.
+    static void* open_block() { return s_open_block; }
 
 private:
     void grow(std::size_t needed) {
@@ -97,7 +106,15 @@ private:
         }
         m_data = static_cast<char*>(moved);
         m_capacity = capacity;
+        s_open_block = m_data;
     }
+    void forget_block() {
+        if (m_string == nullptr) {
+            s_open_block = nullptr;
+        }
+    }
+
+    static inline void* s_open_block = nullptr;
 
     std::string* m_string = nullptr;
     char* m_data = nullptr;

@@ -78,13 +78,17 @@ struct Scratch {
     std::array<std::vector<std::uint32_t>, 2> quote_openers;
 };
 
-Scratch& scratch() {
+Scratch& kept_scratch() {
 #if defined(__wasm__)
     static Scratch shared; // the module runs on one thread
 #else
     static thread_local Scratch shared;
 #endif
-    Scratch& s = shared;
+    return shared;
+}
+
+Scratch& scratch() {
+    Scratch& s = kept_scratch();
     s.delimiters.clear();
     s.brackets.clear();
     s.runs.clear();
@@ -1038,6 +1042,10 @@ void InlineParser::process_emphasis(std::uint32_t bottom) {
 }
 
 } // namespace
+
+void forget_inline_scratch() {
+    new (&kept_scratch()) Scratch();
+}
 
 void parse_inlines(Document& document, std::uint32_t block, std::string_view content,
                    std::uint32_t content_offset) {
