@@ -50,7 +50,12 @@ inline void append_output_cb(const MD_CHAR* text, MD_SIZE size, void* data) {
 inline std::string render_md4c(std::string_view text, bool extensions) {
     std::string html;
     unsigned flags = extensions ? MD_FLAG_TABLES | MD_FLAG_STRIKETHROUGH | MD_FLAG_TASKLISTS : 0;
-    md_html(text.data(), static_cast<MD_SIZE>(text.size()), append_output_cb, &html, flags, 0);
+    // md4c 0.4.8 may read a few bytes past the end of its input: give it a copy with room
+    // behind it, so that the fuzz target's address checks do not trip over that.
+    std::string copy;
+    copy.reserve(text.size() + 16);
+    copy.append(text);
+    md_html(copy.data(), static_cast<MD_SIZE>(copy.size()), append_output_cb, &html, flags, 0);
     return html;
 }
 #endif
