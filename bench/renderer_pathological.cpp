@@ -1,6 +1,6 @@
 // Renders every pathological input at size n and 10n with the engine and, as anchors, with the
 // other renderers that were found, and prints one CSV line per input and renderer: the sizes in
-// bytes and the median time of each in microseconds. scripts/bench-renderer-pathological turns
+// bytes and the best time of each in microseconds. scripts/bench-renderer-pathological turns
 // it into a table of ratios; a linear parser stays near 10.
 //
 //   pendra_renderer_pathological [--inputs FOLDER] [--filter TEXT] [--no-anchors]
@@ -22,25 +22,21 @@ namespace {
 
 using Render = std::function<std::size_t(const std::string&)>;
 
-// The median of up to five runs, fewer once they have taken a second; a cold first run is
-// discarded when there is time for more.
-double median_microseconds(const Render& render, const std::string& text) {
-    std::vector<double> times;
+// The best of up to five runs, fewer once they have taken half a second: on a machine shared
+// with other work, the fastest run is the one least disturbed by it.
+double best_microseconds(const Render& render, const std::string& text) {
+    double best = 0;
     double total = 0;
-    for (int run = 0; run < 6 && (run < 2 || total < 1e6); ++run) {
+    for (int run = 0; run < 5 && total < 5e5; ++run) {
         auto start = std::chrono::steady_clock::now();
         std::size_t size = render(text);
         auto end = std::chrono::steady_clock::now();
         asm volatile("" : : "r"(size));
         double us = std::chrono::duration<double, std::micro>(end - start).count();
         total += us;
-        times.push_back(us);
+        best = run == 0 || us < best ? us : best;
     }
-    if (times.size() > 2) {
-        times.erase(times.begin());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    return best;
 }
 
 } // namespace
@@ -97,9 +93,9 @@ int main(int argc, char** argv) {
             std::ofstream(inputs_folder + "/" + input.name + ".10n.md", std::ios::binary) << large;
         }
         for (const auto& [name, render] : renderers) {
-            double us_small = median_microseconds(render, small);
+            double us_small = best_microseconds(render, small);
             // A quadratic anchor would take minutes at 10n; its ratio is plain already at n.
-            double us_large = us_small > 3e5 ? -1 : median_microseconds(render, large);
+            double us_large = us_small > 1e5 ? -1 : best_microseconds(render, large);
             std::printf("%s,%s,%zu,%zu,%.0f,%.0f\n", input.name, name, small.size(), large.size(),
                         us_small, us_large);
             std::fflush(stdout);

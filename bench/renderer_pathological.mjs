@@ -26,20 +26,19 @@ async function freshLoader() {
     return {render: loader.write_markdown, memory: wasm.memory};
 }
 
-// The median of up to five timed runs after a warm-up, fewer once they have taken a second.
-function medianMs(render, text) {
+// The best of up to five timed runs after a warm-up, fewer once they have taken a second.
+function bestMs(render, text) {
     render(text);
-    const times = [];
+    let best = Infinity;
     let total = 0;
-    for (let run = 0; run < 5 && (run < 1 || total < 1000); run++) {
+    for (let run = 0; run < 5 && total < 1000; run++) {
         const start = process.hrtime.bigint();
         render(text);
         const ms = Number(process.hrtime.bigint() - start) / 1e6;
-        times.push(ms);
+        best = Math.min(best, ms);
         total += ms;
     }
-    times.sort((a, b) => a - b);
-    return times[Math.floor(times.length / 2)];
+    return best;
 }
 
 const rows = new Map();  // input -> renderer -> {n, tenN, usN, us10N}
@@ -65,8 +64,8 @@ for (const [input, byRenderer] of rows) {
     const small = fs.readFileSync(path.join(inputsFolder, `${input}.n.md`), "utf8");
     const large = fs.readFileSync(path.join(inputsFolder, `${input}.10n.md`), "utf8");
     const timing = await freshLoader();
-    const msN = medianMs(timing.render, small);
-    const ms10N = medianMs(timing.render, large);
+    const msN = bestMs(timing.render, small);
+    const ms10N = bestMs(timing.render, large);
     // Memory: what the larger render grew a fresh module's memory by, per input byte.
     const measuring = await freshLoader();
     measuring.render("");
