@@ -1461,11 +1461,13 @@ void Document::add_table_row(std::uint32_t table, std::string_view line, bool he
         }
     });
     // Short rows are filled in, but only as far as the budget lets a wide header over many
-    // one-cell rows grow the output.
-    while (column < columns && m_fill_budget > 0) {
-        --m_fill_budget;
-        add_cell({});
-    }
+    // one-cell rows grow the output. The writer writes the empty cells; they need no nodes.
+    std::uint32_t missing = columns - column;
+    std::uint32_t filled =
+        missing < m_fill_budget ? missing : static_cast<std::uint32_t>(m_fill_budget);
+    m_fill_budget -= filled;
+    m_nodes[row].offset = column;
+    m_nodes[row].number = filled;
 }
 
 } // namespace pendra::renderer::detail

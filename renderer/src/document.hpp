@@ -74,6 +74,7 @@ enum NodeFlag : std::uint8_t {
 //   BlockQuote:  level = alert kind when flag_alert is set.
 //   TableCell:   marker = alignment ('l', 'c', 'r' or 0); level = 1 in the header row.
 //   Table:       number = column count, offset = first alignment in the alignment table.
+//   TableRow:    offset = cells written, number = empty cells to write after them.
 //   Link, Image: number = index into the link table.
 //   FootnoteReference, FootnoteDefinition: number = index into the footnote table.
 struct Node {

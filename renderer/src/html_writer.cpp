@@ -58,6 +58,21 @@ private:
             m_out += digits[--count];
         }
     }
+    void write_alignment(char alignment) {
+        switch (alignment) {
+        case 'l':
+            m_out += " style=\"text-align: left\"";
+            break;
+        case 'c':
+            m_out += " style=\"text-align: center\"";
+            break;
+        case 'r':
+            m_out += " style=\"text-align: right\"";
+            break;
+        default:
+            break;
+        }
+    }
     void write_backreference(const Footnote& footnote) {
         m_out += m_out.back() == '\n' ? "<a href=\"#fnref-" : " <a href=\"#fnref-";
         text::escape_href(m_out, extra(footnote.label));
@@ -284,19 +299,7 @@ bool Writer::enter(std::uint32_t index) {
     }
     case NodeType::TableCell:
         m_out += node.level ? "<th" : "<td";
-        switch (node.marker) {
-        case 'l':
-            m_out += " style=\"text-align: left\"";
-            break;
-        case 'c':
-            m_out += " style=\"text-align: center\"";
-            break;
-        case 'r':
-            m_out += " style=\"text-align: right\"";
-            break;
-        default:
-            break;
-        }
+        write_alignment(node.marker);
         m_out += '>';
         return true;
     case NodeType::Text:
@@ -433,12 +436,20 @@ void Writer::leave(std::uint32_t index) {
         m_out += "</table>\n";
         break;
     }
-    case NodeType::TableRow:
+    case NodeType::TableRow: {
+        // The cells that the row leaves out, empty, as far as the budget allowed.
+        const Node& table = m_nodes[node.parent];
+        for (std::uint32_t column = node.offset; column < node.offset + node.number; ++column) {
+            m_out += "<td";
+            write_alignment(m_document.m_alignments[table.offset + column]);
+            m_out += "></td>\n";
+        }
         m_out += "</tr>\n";
         if (index == m_nodes[node.parent].first_child) {
             m_out += "</thead>\n";
         }
         break;
+    }
     case NodeType::TableCell:
         m_out += node.level ? "</th>\n" : "</td>\n";
         break;
