@@ -3,8 +3,11 @@
 // bytes and the best time of each in microseconds. scripts/bench-renderer-pathological turns
 // it into a table of ratios; a linear parser stays near 10.
 //
-//   pendra_renderer_pathological [--inputs FOLDER] [--filter TEXT] [--no-anchors]
-// --inputs also writes each text to FOLDER/<name>.<size>.md, for the run through the loader.
+//   pendra_renderer_pathological [--inputs FOLDER] [--filter TEXT] [--only NAME] [--no-anchors]
+//   pendra_renderer_pathological --list
+// --inputs also writes each text to FOLDER/<name>.<size>.md, for the run through the loader;
+// --filter keeps the inputs whose names hold TEXT, --only the one named NAME, and --list
+// prints the names.
 #include "pathological_inputs.hpp"
 #include "pendra/renderer/markdown.hpp"
 #include "reference_renderers.hpp"
@@ -44,16 +47,26 @@ double best_microseconds(const Render& render, const std::string& text) {
 int main(int argc, char** argv) {
     std::string inputs_folder;
     std::string filter;
+    std::string only;
     bool anchors = true;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--inputs") == 0 && i + 1 < argc) {
             inputs_folder = argv[++i];
         } else if (std::strcmp(argv[i], "--filter") == 0 && i + 1 < argc) {
             filter = argv[++i];
+        } else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
+            only = argv[++i];
         } else if (std::strcmp(argv[i], "--no-anchors") == 0) {
             anchors = false;
+        } else if (std::strcmp(argv[i], "--list") == 0) {
+            for (const auto& input : pendra::bench::pathological_inputs()) {
+                std::printf("%s\n", input.name);
+            }
+            return 0;
         } else {
-            std::fprintf(stderr, "usage: %s [--inputs FOLDER] [--filter TEXT] [--no-anchors]\n",
+            std::fprintf(stderr,
+                         "usage: %s [--inputs FOLDER] [--filter TEXT] [--only NAME] "
+                         "[--no-anchors] | --list\n",
                          argv[0]);
             return 2;
         }
@@ -81,9 +94,12 @@ int main(int argc, char** argv) {
     }
 #endif
 
-    std::printf("input,renderer,size_n,size_10n,us_n,us_10n\n");
+    if (only.empty()) {
+        std::printf("input,renderer,size_n,size_10n,us_n,us_10n\n");
+    }
     for (const pendra::bench::PathologicalInput& input : pendra::bench::pathological_inputs()) {
-        if (!filter.empty() && std::strstr(input.name, filter.c_str()) == nullptr) {
+        if ((!filter.empty() && std::strstr(input.name, filter.c_str()) == nullptr) ||
+            (!only.empty() && only != input.name)) {
             continue;
         }
         std::string small = input.generate(input.n);

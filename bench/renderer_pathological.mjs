@@ -61,6 +61,10 @@ const format = (cells) => cells.map((cell, i) => String(cell).padStart(widths[i]
 console.log(format([header[0].padEnd(widths[0]), ...header.slice(1)]));
 let worst = 0;
 for (const [input, byRenderer] of rows) {
+    const native = byRenderer.get("pendra");
+    if (!native) {
+        continue;
+    }
     const small = fs.readFileSync(path.join(inputsFolder, `${input}.n.md`), "utf8");
     const large = fs.readFileSync(path.join(inputsFolder, `${input}.10n.md`), "utf8");
     const timing = await freshLoader();
@@ -73,10 +77,11 @@ for (const [input, byRenderer] of rows) {
     measuring.render(large);
     const perByte = (measuring.memory.buffer.byteLength - before) / Buffer.byteLength(large);
 
-    const ratio = (entry) =>
-        (entry && entry.us10N >= 0 ? (entry.us10N / entry.usN).toFixed(1) : ">100");
+    // An anchor that took over 0.1 s at n was not run at 10n: it shows its time at n instead.
+    const ratio = (entry) => !entry ? "-" :
+        entry.us10N >= 0            ? (entry.us10N / entry.usN).toFixed(1) :
+                                      `n:${(entry.usN / 1e6).toFixed(1)}s`;
     const loaderRatio = ms10N / msN;
-    const native = byRenderer.get("pendra");
     worst = Math.max(worst, loaderRatio, native.us10N / native.usN);
     console.log(format([
         input.padEnd(widths[0]), native.sizeN, `${msN.toFixed(1)}ms`, loaderRatio.toFixed(1),
