@@ -25,12 +25,13 @@ namespace {
 
 using Render = std::function<std::size_t(const std::string&)>;
 
-// The best of up to five runs, fewer once they have taken half a second: on a machine shared
-// with other work, the fastest run is the one least disturbed by it.
+// The best of two to five runs, no more once they have taken half a second: the first, cold one
+// pays for the fresh memory, and on a machine shared with other work the fastest run is the one
+// least disturbed by it.
 double best_microseconds(const Render& render, const std::string& text) {
     double best = 0;
     double total = 0;
-    for (int run = 0; run < 5 && total < 5e5; ++run) {
+    for (int run = 0; run < 5 && (run < 2 || total < 5e5); ++run) {
         auto start = std::chrono::steady_clock::now();
         std::size_t size = render(text);
         auto end = std::chrono::steady_clock::now();

@@ -195,7 +195,13 @@ struct SpareBuffers {
     std::vector<LinkData> links;
 };
 
-constexpr std::size_t spare_limit = std::size_t(64) << 20;
+// The module's memory never shrinks, so there keeping large buffers costs nothing that freeing
+// them would give back.
+#if defined(__wasm__)
+constexpr std::size_t spare_limit = std::size_t(-1);
+#else
+constexpr std::size_t spare_limit = std::size_t(256) << 20;
+#endif
 
 SpareBuffers& spare_buffers() {
 #if defined(__wasm__)
@@ -217,11 +223,20 @@ void NodeArena::reserve(std::size_t capacity) {
     if (capacity <= m_capacity) {
         return;
     }
+#if defined(__wasm__)
+    // The module accounts for the blocks of a render through operator new.
     auto* moved = static_cast<Node*>(::operator new(capacity * sizeof(Node)));
     if (m_size > 0) {
         std::memcpy(static_cast<void*>(moved), m_nodes, m_size * sizeof(Node));
     }
     ::operator delete(m_nodes);
+#else
+    // Natively, realloc moves a large block by remapping its pages rather than copying them.
+    auto* moved = static_cast<Node*>(std::realloc(m_nodes, capacity * sizeof(Node)));
+    if (moved == nullptr) {
+        out_of_memory();
+    }
+#endif
     m_nodes = moved;
     m_capacity = capacity;
 }

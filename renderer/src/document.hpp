@@ -92,8 +92,9 @@ struct Node {
     std::uint32_t number = 0;
 };
 
-// The nodes, in one block from operator new (so that the module can account for it like every
-// other block of a render), moved with memcpy when it grows: nodes are trivially copyable.
+// The nodes, in one block that doubles as it grows: from realloc natively, from operator new in
+// the module (so that it is accounted for like every other block of a render). Nodes are
+// trivially copyable.
 class NodeArena {
 public:
     NodeArena() = default;
@@ -106,11 +107,23 @@ public:
         std::swap(m_capacity, other.m_capacity);
         return *this;
     }
-    ~NodeArena() { ::operator delete(m_nodes); }
+    ~NodeArena() {
+#if defined(__wasm__)
+        ::operator delete(m_nodes);
+#else
+        std::free(m_nodes);
+#endif
+    }
 
-    Node& operator[](std::uint32_t index) { return m_nodes[index]; }
-    const Node& operator[](std::uint32_t index) const { return m_nodes[index]; }
-    std::size_t size() const { return m_size; }
+    Node& operator[](std::uint32_t index) {
+        return m_nodes[index];
+    }
+    const Node& operator[](std::uint32_t index) const {
+        return m_nodes[index];
+    }
+    std::size_t size() const {
+        return m_size;
+    }
     Node& emplace_back() {
         if (m_size == m_capacity) [[unlikely]] {
             reserve(m_capacity * 2 + 64);
@@ -118,9 +131,13 @@ public:
         return *new (&m_nodes[m_size++]) Node();
     }
     // Drops the nodes from `size` on.
-    void truncate(std::size_t size) { m_size = size; }
+    void truncate(std::size_t size) {
+        m_size = size;
+    }
     void reserve(std::size_t capacity);
-    std::size_t capacity_bytes() const { return m_capacity * sizeof(Node); }
+    std::size_t capacity_bytes() const {
+        return m_capacity * sizeof(Node);
+    }
 
 private:
     Node* m_nodes = nullptr;
