@@ -3,17 +3,9 @@
 // runs with the extensions closest to the preview's set, and every run makes a fresh output, as
 // a render of the preview does. The comparisons are compiled in only where their libraries are.
 #include "pendra/renderer/markdown.hpp"
+#include "reference_renderers.hpp"
 
 #include <benchmark/benchmark.h>
-
-#ifdef PENDRA_HAVE_CMARK_GFM
-#include <cmark-gfm-core-extensions.h>
-#include <cmark-gfm-extension_api.h>
-#include <cmark-gfm.h>
-#endif
-#ifdef PENDRA_HAVE_MD4C
-#include <md4c-html.h>
-#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -61,42 +53,17 @@ void RenderPendra(benchmark::State& state) {
 BENCHMARK(RenderPendra)->Unit(benchmark::kMillisecond);
 
 #ifdef PENDRA_HAVE_CMARK_GFM
-// Tables, strikethrough, task lists, footnotes and smart punctuation, raw HTML passed through.
 void RenderCmarkGfm(benchmark::State& state) {
-    cmark_gfm_core_extensions_ensure_registered();
-    const int options = CMARK_OPT_UNSAFE | CMARK_OPT_SMART | CMARK_OPT_FOOTNOTES;
-    run(state, [options](const std::string& text) {
-        cmark_parser* parser = cmark_parser_new(options);
-        for (const char* name : {"table", "strikethrough", "tasklist"}) {
-            cmark_parser_attach_syntax_extension(parser, cmark_find_syntax_extension(name));
-        }
-        cmark_parser_feed(parser, text.data(), text.size());
-        cmark_node* document = cmark_parser_finish(parser);
-        char* html =
-            cmark_render_html(document, options, cmark_parser_get_syntax_extensions(parser));
-        std::size_t size = std::char_traits<char>::length(html);
-        std::free(html);
-        cmark_node_free(document);
-        cmark_parser_free(parser);
-        return size;
-    });
+    run(state,
+        [](const std::string& text) { return pendra::reference::render_cmark(text, true).size(); });
 }
 BENCHMARK(RenderCmarkGfm)->Unit(benchmark::kMillisecond);
 #endif
 
 #ifdef PENDRA_HAVE_MD4C
-void append_output_cb(const MD_CHAR* text, MD_SIZE size, void* data) {
-    static_cast<std::string*>(data)->append(text, size);
-}
-
-// Tables, strikethrough and task lists (it has neither footnotes nor smart punctuation).
 void RenderMd4c(benchmark::State& state) {
-    run(state, [](const std::string& text) {
-        std::string html;
-        md_html(text.data(), static_cast<MD_SIZE>(text.size()), append_output_cb, &html,
-                MD_FLAG_TABLES | MD_FLAG_STRIKETHROUGH | MD_FLAG_TASKLISTS, 0);
-        return html.size();
-    });
+    run(state,
+        [](const std::string& text) { return pendra::reference::render_md4c(text, true).size(); });
 }
 BENCHMARK(RenderMd4c)->Unit(benchmark::kMillisecond);
 #endif

@@ -1,156 +1,122 @@
-// Inputs built to make a Markdown parser quadratic, each rendered at size n and 10n. The time
-// per input should grow about tenfold; scripts/bench-renderer-pathological prints the ratios.
+// Renders every pathological input at size n and 10n with the engine and, as anchors, with the
+// other renderers that were found, and prints one CSV line per input and renderer: the sizes in
+// bytes and the best time of each in microseconds. scripts/bench-renderer-pathological turns
+// it into a table of ratios; a linear parser stays near 10.
+//
+//   pendra_renderer_pathological [--inputs FOLDER] [--filter TEXT] [--only NAME] [--no-anchors]
+//   pendra_renderer_pathological --list
+// --inputs also writes each text to FOLDER/<name>.<size>.md, for the run through the loader;
+// --filter keeps the inputs whose names hold TEXT, --only the one named NAME, and --list
+// prints the names.
+#include "pathological_inputs.hpp"
 #include "pendra/renderer/markdown.hpp"
+#include "reference_renderers.hpp"
 
-#include <benchmark/benchmark.h>
-
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
-using Generator = std::string (*)(int n);
+using Render = std::function<std::size_t(const std::string&)>;
 
-std::string repeat(std::string_view piece, int n) {
-    std::string out;
-    out.reserve(piece.size() * static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) {
-        out += piece;
+// The best of two to five runs, no more once they have taken half a second: the first, cold one
+// pays for the fresh memory, and on a machine shared with other work the fastest run is the one
+// least disturbed by it.
+double best_microseconds(const Render& render, const std::string& text) {
+    double best = 0;
+    double total = 0;
+    for (int run = 0; run < 5 && (run < 2 || total < 5e5); ++run) {
+        auto start = std::chrono::steady_clock::now();
+        std::size_t size = render(text);
+        auto end = std::chrono::steady_clock::now();
+        asm volatile("" : : "r"(size));
+        double us = std::chrono::duration<double, std::micro>(end - start).count();
+        total += us;
+        best = run == 0 || us < best ? us : best;
     }
-    return out;
+    return best;
 }
-
-std::string nested_brackets(int n) {
-    return repeat("[", n) + "a" + repeat("]", n);
-}
-std::string nested_images(int n) {
-    return repeat("![", n) + "a" + repeat("](b)", n);
-}
-std::string nested_block_quotes(int n) {
-    return repeat(">", n) + " a\n";
-}
-std::string nested_lists(int n) {
-    return repeat("- ", n) + "a\n" + repeat("\n", n);
-}
-std::string nested_ordered_lists(int n) {
-    return repeat("1. ", n) + "a\n" + repeat("  \n", n);
-}
-std::string nested_quotes_and_lists(int n) {
-    return repeat("> - ", n) + "a\n" + repeat(">\n", n);
-}
-// Each line reopens the nesting that the line before closed again.
-std::string list_nesting_lines(int n) {
-    return repeat("- - - - - - - - - - a\nb\n", n);
-}
-std::string emphasis_openers(int n) {
-    return repeat("*a ", n) + repeat("_b ", n);
-}
-// Built by appending: prepending a literal (operator+(const char*, std::string&&)) makes g++ 12
-// at -O3 report a false -Wrestrict inside std::string::insert (GCC bug 105651).
-std::string emphasis_closers(int n) {
-    std::string out = "a";
-    out += repeat(" a**", n);
-    return out;
-}
-std::string emphasis_alternating(int n) {
-    return repeat("*a_", n) + repeat("b_*", n);
-}
-std::string mismatched_strong(int n) {
-    return repeat("**a *", n) + repeat("b** ", n);
-}
-std::string unclosed_links(int n) {
-    return repeat("[a](b ", n);
-}
-std::string unclosed_link_parens(int n) {
-    return repeat("[](", n);
-}
-std::string unclosed_titles(int n) {
-    return repeat("[a](b \"c ", n);
-}
-std::string nested_link_texts(int n) {
-    return repeat("[a", n) + repeat("](b)", n);
-}
-std::string reference_definitions(int n) {
-    std::string out;
-    for (int i = 0; i < n; ++i) {
-        out += "[r" + std::to_string(i) + "]: /u" + std::to_string(i) + "\n";
-    }
-    for (int i = 0; i < n; ++i) {
-        out += "[r" + std::to_string(i) + "] ";
-    }
-    return out;
-}
-std::string reference_expansion(int n) {
-    return "[a]: /" + std::string(static_cast<std::size_t>(n), 'x') + "\n\n" + repeat("[a]", n);
-}
-std::string backtick_runs(int n) {
-    std::string out;
-    for (int length = 1; static_cast<int>(out.size()) < n; ++length) {
-        out.append(static_cast<std::size_t>(length), '`');
-        out += " a ";
-    }
-    return out;
-}
-std::string unclosed_comments(int n) {
-    return repeat("<!-- a ", n);
-}
-std::string unclosed_tags(int n) {
-    return repeat("<a b=\"c ", n);
-}
-std::string many_entities(int n) {
-    return repeat("&amp;&#123;&nope ", n);
-}
-std::string wide_table(int n) {
-    return repeat("|a", n) + "|\n" + repeat("|-", n) + "|\n" + repeat("|b", n) + "|\n";
-}
-std::string wide_header_short_rows(int n) {
-    return repeat("|a", n) + "|\n" + repeat("|-", n) + "|\n" + repeat("x\n", n);
-}
-std::string deep_footnotes(int n) {
-    std::string out;
-    for (int i = 0; i < n; ++i) {
-        out += "[^" + std::to_string(i) + "]: see [^" + std::to_string(i + 1) + "]\n\n";
-    }
-    return out + "start [^0]\n";
-}
-
-void render(benchmark::State& state, Generator generate) {
-    std::string input = generate(static_cast<int>(state.range(0)));
-    std::string out;
-    for (auto _ : state) {
-        out.clear();
-        pendra::renderer::write_html(input, pendra::renderer::Options::preview(), out);
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
-}
-
-// n is chosen per input so that the small size already takes measurable time.
-#define PATHOLOGICAL(name, n)                                                                      \
-    BENCHMARK_CAPTURE(render, name, name)->Arg(n)->Arg((n)*10)->Unit(benchmark::kMicrosecond)
-
-PATHOLOGICAL(nested_brackets, 10000);
-PATHOLOGICAL(nested_images, 10000);
-PATHOLOGICAL(nested_block_quotes, 10000);
-PATHOLOGICAL(nested_lists, 10000);
-PATHOLOGICAL(nested_ordered_lists, 10000);
-PATHOLOGICAL(nested_quotes_and_lists, 10000);
-PATHOLOGICAL(list_nesting_lines, 3000);
-PATHOLOGICAL(emphasis_openers, 10000);
-PATHOLOGICAL(emphasis_closers, 10000);
-PATHOLOGICAL(emphasis_alternating, 10000);
-PATHOLOGICAL(mismatched_strong, 10000);
-PATHOLOGICAL(unclosed_links, 10000);
-PATHOLOGICAL(unclosed_link_parens, 10000);
-PATHOLOGICAL(unclosed_titles, 10000);
-PATHOLOGICAL(nested_link_texts, 10000);
-PATHOLOGICAL(reference_definitions, 10000);
-PATHOLOGICAL(reference_expansion, 3000);
-PATHOLOGICAL(backtick_runs, 10000);
-PATHOLOGICAL(unclosed_comments, 10000);
-PATHOLOGICAL(unclosed_tags, 10000);
-PATHOLOGICAL(many_entities, 10000);
-PATHOLOGICAL(wide_table, 10000);
-PATHOLOGICAL(wide_header_short_rows, 3000);
-PATHOLOGICAL(deep_footnotes, 3000);
 
 } // namespace
+
+int main(int argc, char** argv) {
+    std::string inputs_folder;
+    std::string filter;
+    std::string only;
+    bool anchors = true;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--inputs") == 0 && i + 1 < argc) {
+            inputs_folder = argv[++i];
+        } else if (std::strcmp(argv[i], "--filter") == 0 && i + 1 < argc) {
+            filter = argv[++i];
+        } else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
+            only = argv[++i];
+        } else if (std::strcmp(argv[i], "--no-anchors") == 0) {
+            anchors = false;
+        } else if (std::strcmp(argv[i], "--list") == 0) {
+            for (const auto& input : pendra::bench::pathological_inputs()) {
+                std::printf("%s\n", input.name);
+            }
+            return 0;
+        } else {
+            std::fprintf(stderr,
+                         "usage: %s [--inputs FOLDER] [--filter TEXT] [--only NAME] "
+                         "[--no-anchors] | --list\n",
+                         argv[0]);
+            return 2;
+        }
+    }
+
+    std::vector<std::pair<const char*, Render>> renderers;
+    renderers.emplace_back("pendra", [](const std::string& text) {
+        return pendra::renderer::to_html(text, pendra::renderer::Options::preview()).size();
+    });
+#ifdef PENDRA_HAVE_CMARK_GFM
+    if (anchors) {
+        renderers.emplace_back("cmark", [](const std::string& text) {
+            return pendra::reference::render_cmark(text, false).size();
+        });
+        renderers.emplace_back("cmark-gfm", [](const std::string& text) {
+            return pendra::reference::render_cmark(text, true).size();
+        });
+    }
+#endif
+#ifdef PENDRA_HAVE_MD4C
+    if (anchors) {
+        renderers.emplace_back("md4c", [](const std::string& text) {
+            return pendra::reference::render_md4c(text, true).size();
+        });
+    }
+#endif
+
+    if (only.empty()) {
+        std::printf("input,renderer,size_n,size_10n,us_n,us_10n\n");
+    }
+    for (const pendra::bench::PathologicalInput& input : pendra::bench::pathological_inputs()) {
+        if ((!filter.empty() && std::strstr(input.name, filter.c_str()) == nullptr) ||
+            (!only.empty() && only != input.name)) {
+            continue;
+        }
+        std::string small = input.generate(input.n);
+        std::string large = input.generate(input.n * 10);
+        if (!inputs_folder.empty()) {
+            std::ofstream(inputs_folder + "/" + input.name + ".n.md", std::ios::binary) << small;
+            std::ofstream(inputs_folder + "/" + input.name + ".10n.md", std::ios::binary) << large;
+        }
+        for (const auto& [name, render] : renderers) {
+            double us_small = best_microseconds(render, small);
+            // A quadratic anchor would take minutes at 10n; its ratio is plain already at n.
+            double us_large = us_small > 1e5 ? -1 : best_microseconds(render, large);
+            std::printf("%s,%s,%zu,%zu,%.0f,%.0f\n", input.name, name, small.size(), large.size(),
+                        us_small, us_large);
+            std::fflush(stdout);
+        }
+    }
+    return 0;
+}

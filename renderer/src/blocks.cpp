@@ -5,7 +5,10 @@
 #include "scanners.hpp"
 #include "text.hpp"
 
+#include <algorithm>
 #include <cstring>
+#include <new>
+#include <type_traits>
 
 namespace pendra::renderer::detail {
 
@@ -186,13 +189,19 @@ namespace {
 // text again every few seconds, and reusing warm memory saves most of the allocation and
 // page-fault cost. Buffers that grew beyond the limit are released instead.
 struct SpareBuffers {
-    std::vector<Node> nodes;
+    NodeArena nodes;
     std::string text;
     std::string extra;
     std::vector<LinkData> links;
 };
 
-constexpr std::size_t spare_limit = std::size_t(64) << 20;
+// The module's memory never shrinks, so there keeping large buffers costs nothing that freeing
+// them would give back.
+#if defined(__wasm__)
+constexpr std::size_t spare_limit = std::size_t(-1);
+#else
+constexpr std::size_t spare_limit = std::size_t(256) << 20;
+#endif
 
 SpareBuffers& spare_buffers() {
 #if defined(__wasm__)
@@ -205,13 +214,40 @@ SpareBuffers& spare_buffers() {
 
 } // namespace
 
+void forget_spare_buffers() {
+    new (&spare_buffers()) SpareBuffers();
+}
+
+void NodeArena::reserve(std::size_t capacity) {
+    static_assert(std::is_trivially_copyable_v<Node>);
+    if (capacity <= m_capacity) {
+        return;
+    }
+#if defined(__wasm__)
+    // The module accounts for the blocks of a render through operator new.
+    auto* moved = static_cast<Node*>(::operator new(capacity * sizeof(Node)));
+    if (m_size > 0) {
+        std::memcpy(static_cast<void*>(moved), m_nodes, m_size * sizeof(Node));
+    }
+    ::operator delete(m_nodes);
+#else
+    // Natively, realloc moves a large block by remapping its pages rather than copying them.
+    auto* moved = static_cast<Node*>(std::realloc(m_nodes, capacity * sizeof(Node)));
+    if (moved == nullptr) {
+        out_of_memory();
+    }
+#endif
+    m_nodes = moved;
+    m_capacity = capacity;
+}
+
 Document::Document(std::string_view input, const Options& options) : m_options(options) {
     SpareBuffers& spare = spare_buffers();
     m_nodes = std::move(spare.nodes);
     m_text = std::move(spare.text);
     m_extra = std::move(spare.extra);
     m_links = std::move(spare.links);
-    m_nodes.clear();
+    m_nodes.truncate(0);
     m_text.clear();
     m_extra.clear();
     m_links.clear();
@@ -228,11 +264,12 @@ Document::Document(std::string_view input, const Options& options) : m_options(o
     std::uint32_t root = add_node(NodeType::Document, no_node);
     m_nodes[root].flags |= flag_open;
     m_tip = root;
+    m_chain.push_back(root);
 }
 
 Document::~Document() {
     SpareBuffers& spare = spare_buffers();
-    if (m_nodes.capacity() * sizeof(Node) + m_text.capacity() + m_extra.capacity() <= spare_limit) {
+    if (m_nodes.capacity_bytes() + m_text.capacity() + m_extra.capacity() <= spare_limit) {
         spare.nodes = std::move(m_nodes);
         spare.text = std::move(m_text);
         spare.extra = std::move(m_extra);
@@ -266,7 +303,7 @@ void Document::append_child(std::uint32_t parent, std::uint32_t child) {
 
 namespace {
 
-void unlink(std::vector<Node>& nodes, std::uint32_t index) {
+void unlink(NodeArena& nodes, std::uint32_t index) {
     Node& node = nodes[index];
     if (node.prev != no_node) {
         nodes[node.prev].next = node.next;
@@ -310,17 +347,26 @@ void Document::parse() {
     std::size_t size = m_input.size();
     // A byte-order mark that an editor saved at the start is not part of the first line.
     std::size_t pos = m_input.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
-    // Most texts end their lines with line feeds only; then no line needs a second search.
-    bool has_carriage_returns = std::memchr(data, '\r', size) != nullptr;
+    // The next line feed and the next carriage return are each searched for only once the
+    // scan has passed the last one found, so text that uses only one of them (old files end
+    // their lines with a lone carriage return) never searches ahead to the far end again.
+    auto find_from = [&](std::size_t from, char c) {
+        const void* found = std::memchr(data + from, c, size - from);
+        return found ? static_cast<std::size_t>(static_cast<const char*>(found) - data) : size;
+    };
+    std::size_t next_line_feed = find_from(pos, '\n');
+    std::size_t next_carriage_return = find_from(pos, '\r');
     while (pos < size) {
-        const void* found = std::memchr(data + pos, '\n', size - pos);
-        std::size_t line_end = found ? static_cast<const char*>(found) - data : size;
+        if (next_line_feed < pos) {
+            next_line_feed = find_from(pos, '\n');
+        }
+        if (next_carriage_return < pos) {
+            next_carriage_return = find_from(pos, '\r');
+        }
+        std::size_t line_end = std::min(next_line_feed, next_carriage_return);
         std::size_t next = line_end + 1;
-        const void* carriage =
-            has_carriage_returns ? std::memchr(data + pos, '\r', line_end - pos) : nullptr;
-        if (carriage != nullptr) {
-            line_end = static_cast<const char*>(carriage) - data;
-            next = line_end + 1 < size && data[line_end + 1] == '\n' ? line_end + 2 : line_end + 1;
+        if (line_end == next_carriage_return && line_end + 1 < size && data[line_end + 1] == '\n') {
+            next = line_end + 2;
         }
         process_line(std::string_view(data + pos, line_end - pos));
         pos = next;
@@ -330,37 +376,15 @@ void Document::parse() {
         close_block(m_tip);
         m_tip = parent;
     }
-    // Footnote definitions are parsed after the rest, each once it has been referenced, so
-    // that their numbers follow the order in which the text refers to them.
-    parse_inlines_below(0);
-    for (std::size_t i = 0; i < m_footnote_order.size(); ++i) {
-        parse_inlines_below(m_footnotes[m_footnote_order[i]].definition);
-    }
-}
-
-void Document::parse_inlines_below(std::uint32_t root) {
-    std::uint32_t index = root;
-    while (true) {
-        NodeType type = m_nodes[index].type;
-        bool descend = type == NodeType::Document || type == NodeType::BlockQuote ||
-                       type == NodeType::List || type == NodeType::Item ||
-                       type == NodeType::Table || type == NodeType::TableRow ||
-                       (type == NodeType::FootnoteDefinition && index == root);
-        if (type == NodeType::Paragraph || type == NodeType::Heading ||
-            type == NodeType::TableCell) {
-            parse_inlines_of(index);
+    m_reference_labels.seal();
+    m_footnote_labels.seal();
+    for (std::uint32_t i = 0; i < m_footnotes.size(); ++i) {
+        // Of several definitions of one label, the first one wins.
+        std::string_view label = span_text(m_footnotes[i].label);
+        text::normalize_label_into(m_label_scratch, label);
+        if (m_footnote_labels.find(m_label_scratch) != i) {
+            m_nodes[m_footnotes[i].definition].number = no_node;
         }
-        if (descend && m_nodes[index].first_child != no_node) {
-            index = m_nodes[index].first_child;
-            continue;
-        }
-        while (index != root && m_nodes[index].next == no_node) {
-            index = m_nodes[index].parent;
-        }
-        if (index == root) {
-            return;
-        }
-        index = m_nodes[index].next;
     }
 }
 
@@ -446,14 +470,12 @@ void Document::process_line(std::string_view line) {
 
     // 1. Walk the open containers to find which still continue on this line.
     std::uint32_t container = 0;
-    while (true) {
-        std::uint32_t last = m_nodes[container].last_child;
-        if (last == no_node || !(m_nodes[last].flags & flag_open)) {
-            break;
-        }
+    for (std::size_t depth = 1; depth < m_chain.size(); ++depth) {
+        std::uint32_t last = m_chain[depth];
         find_first_nonspace();
         const Node& node = m_nodes[last];
         bool matched = false;
+        bool matched_blank = false; // as a blank line, which moved the offset to the line's end
         switch (node.type) {
         case NodeType::BlockQuote:
             if (!m_blank && m_indent <= 3 && m_line[m_first_nonspace] == '>') {
@@ -468,12 +490,14 @@ void Document::process_line(std::string_view line) {
         case NodeType::FootnoteDefinition: {
             std::size_t needed =
                 node.type == NodeType::Item ? node.number + node.offset : code_indent;
-            if (m_indent >= needed) {
+            if (m_blank && node.first_child == no_node && node.type == NodeType::Item) {
+                // An item can begin with at most one blank line, however far it is indented.
+            } else if (m_indent >= needed) {
                 advance_offset(needed, true);
                 matched = true;
             } else if (m_blank && node.first_child != no_node) {
                 advance_offset(m_first_nonspace - m_offset, false);
-                matched = true;
+                matched = matched_blank = true;
             }
             break;
         }
@@ -490,7 +514,7 @@ void Document::process_line(std::string_view line) {
                     if (end - m_first_nonspace >= m_links[node.number].title.length &&
                         is_blank(m_line.substr(end))) {
                         // The closing fence ends the block and the line.
-                        m_tip = node.parent;
+                        pop_tip_to(node.parent);
                         close_block(last);
                         close_unmatched(m_tip);
                         return;
@@ -524,6 +548,15 @@ void Document::process_line(std::string_view line) {
             break;
         }
         container = last;
+        if (matched_blank) {
+            // Every deeper list, and every deeper item or footnote definition that has content,
+            // takes the rest of a blank line as it is and leaves the position at its end: go
+            // straight to the deepest of them, so that a run of blank lines under a deep nesting
+            // does not visit the whole nesting again for each line.
+            auto opaque = std::upper_bound(m_opaque_depths.begin(), m_opaque_depths.end(), depth);
+            depth = opaque == m_opaque_depths.end() ? m_chain.size() - 1 : *opaque - 1;
+            container = m_chain[depth];
+        }
     }
     std::uint32_t last_matched = container;
 
@@ -535,11 +568,15 @@ void Document::process_line(std::string_view line) {
     if (!line_done && m_tip != last_matched && container == last_matched && !m_blank &&
         m_nodes[m_tip].type == NodeType::Paragraph) {
         // A lazy continuation line of a paragraph that its containers did not claim.
+        update_blank_marks(container, false);
         add_line_to(m_tip, m_first_nonspace);
         return;
     }
     close_unmatched(container);
     if (line_done) {
+        // The line became a leaf of its own (a heading, a rule, a fence), which never ends
+        // with a blank line; the blocks above it do not either.
+        update_blank_marks(no_node, false);
         return;
     }
 
@@ -555,14 +592,7 @@ void Document::process_line(std::string_view line) {
         !(current.type == NodeType::CodeBlock && (current.flags & flag_fenced)) &&
         !(current.type == NodeType::Item && current.first_child == no_node &&
           current_index >= m_line_first_node);
-    if (last_line_blank) {
-        current.flags |= flag_last_line_blank;
-    } else {
-        current.flags &= static_cast<std::uint8_t>(~flag_last_line_blank);
-    }
-    for (std::uint32_t up = current.parent; up != no_node; up = m_nodes[up].parent) {
-        m_nodes[up].flags &= static_cast<std::uint8_t>(~flag_last_line_blank);
-    }
+    update_blank_marks(container, last_line_blank);
 
     switch (current.type) {
     case NodeType::CodeBlock:
@@ -583,7 +613,7 @@ void Document::process_line(std::string_view line) {
             ended = rest.find(ends[kind]) != std::string_view::npos;
         }
         if (ended) {
-            m_tip = current.parent;
+            pop_tip_to(current.parent);
             close_block(container);
         }
         break;
@@ -608,10 +638,56 @@ void Document::process_line(std::string_view line) {
 }
 
 void Document::close_unmatched(std::uint32_t last_matched) {
-    while (m_tip != last_matched && m_tip != no_node) {
+    while (m_tip != last_matched && m_chain.size() > 1) {
         std::uint32_t parent = m_nodes[m_tip].parent;
         close_block(m_tip);
-        m_tip = parent;
+        pop_tip_to(parent);
+    }
+}
+
+void Document::push_tip(std::uint32_t block) {
+    // An item or footnote definition takes blank lines once it has content.
+    std::size_t parent_depth = m_chain.size() - 1;
+    if (!m_opaque_depths.empty() && m_opaque_depths.back() == parent_depth) {
+        NodeType parent_type = m_nodes[m_tip].type;
+        if (parent_type == NodeType::Item || parent_type == NodeType::FootnoteDefinition) {
+            m_opaque_depths.pop_back();
+        }
+    }
+    m_chain.push_back(block);
+    if (m_nodes[block].type != NodeType::List) {
+        m_opaque_depths.push_back(static_cast<std::uint32_t>(m_chain.size() - 1));
+    }
+    m_tip = block;
+}
+
+void Document::pop_tip_to(std::uint32_t block) {
+    while (m_chain.size() > 1 && m_chain.back() != block) {
+        if (!m_opaque_depths.empty() && m_opaque_depths.back() == m_chain.size() - 1) {
+            m_opaque_depths.pop_back();
+        }
+        m_chain.pop_back();
+    }
+    m_tip = m_chain.back();
+}
+
+void Document::update_blank_marks(std::uint32_t container, bool blank) {
+    // A line ends every open block above the one it lands in with a non-blank line. Only the
+    // block that the previous line landed in can still carry the mark, so clearing that one is
+    // enough, however deep the nesting; a block that has been closed since keeps its mark.
+    if (m_blank_mark_open != no_node && m_blank_mark_open != container &&
+        (m_nodes[m_blank_mark_open].flags & flag_open)) {
+        m_nodes[m_blank_mark_open].flags &= static_cast<std::uint8_t>(~flag_last_line_blank);
+    }
+    m_blank_mark_open = no_node;
+    if (container == no_node) {
+        return;
+    }
+    if (blank) {
+        m_nodes[container].flags |= flag_last_line_blank;
+        m_blank_mark_open = container;
+    } else {
+        m_nodes[container].flags &= static_cast<std::uint8_t>(~flag_last_line_blank);
     }
 }
 
@@ -622,12 +698,14 @@ std::uint32_t Document::add_block(NodeType type, std::uint32_t parent) {
         close_block(parent);
         parent = up;
     }
-    m_tip = parent;
+    if (parent != m_tip) {
+        pop_tip_to(parent);
+    }
     std::uint32_t block = add_node(type, parent);
     Node& node = m_nodes[block];
     node.flags |= flag_open;
     node.offset = static_cast<std::uint32_t>(m_text.size());
-    m_tip = block;
+    push_tip(block);
     return block;
 }
 
@@ -695,7 +773,7 @@ bool Document::open_new_blocks(std::uint32_t& container) {
                 Node& node = m_nodes[heading];
                 node.level = static_cast<std::uint8_t>(level);
                 node.length = static_cast<std::uint32_t>(content.size());
-                m_tip = node.parent;
+                pop_tip_to(node.parent);
                 close_block(heading);
                 container = m_tip;
                 return true;
@@ -726,7 +804,9 @@ bool Document::open_new_blocks(std::uint32_t& container) {
 
         if (!indented && c == '<') {
             int kind = 0;
-            if (scan_html_block_start(rest, !in_paragraph, &kind)) {
+            // The last kind cannot interrupt a paragraph, also not one that the line may
+            // continue lazily.
+            if (scan_html_block_start(rest, !in_paragraph && !maybe_lazy, &kind)) {
                 container = add_block(NodeType::HtmlBlock, container);
                 m_nodes[container].level = static_cast<std::uint8_t>(kind);
                 return false; // the line itself is added below
@@ -754,7 +834,7 @@ bool Document::open_new_blocks(std::uint32_t& container) {
                     p.length = static_cast<std::uint32_t>(remaining.size());
                     p.flags &= static_cast<std::uint8_t>(~flag_open);
                     apply_heading_attributes(container);
-                    m_tip = p.parent;
+                    pop_tip_to(p.parent);
                     container = m_tip;
                     return true;
                 }
@@ -768,7 +848,7 @@ bool Document::open_new_blocks(std::uint32_t& container) {
 
         if (!indented && (c == '*' || c == '-' || c == '_') && is_thematic_break(c)) {
             std::uint32_t rule = add_block(NodeType::ThematicBreak, container);
-            m_tip = m_nodes[rule].parent;
+            pop_tip_to(m_nodes[rule].parent);
             close_block(rule);
             container = m_tip;
             return true;
@@ -787,17 +867,15 @@ bool Document::open_new_blocks(std::uint32_t& container) {
                     advance_offset(1, true);
                 }
                 container = add_block(NodeType::FootnoteDefinition, container);
-                std::string key = text::normalize_label(label);
-                auto [it, inserted] = m_footnote_labels.try_emplace(
-                    std::move(key), static_cast<std::uint32_t>(m_footnotes.size()));
-                if (inserted) {
-                    Footnote& footnote = m_footnotes.emplace_back();
-                    footnote.definition = container;
-                    footnote.label.offset = static_cast<std::uint32_t>(m_extra.size());
-                    footnote.label.length = static_cast<std::uint32_t>(label.size());
-                    m_extra.append(label);
-                }
-                m_nodes[container].number = inserted ? it->second : no_node;
+                text::normalize_label_into(m_label_scratch, label);
+                auto number = static_cast<std::uint32_t>(m_footnotes.size());
+                m_footnote_labels.add(m_label_scratch, number);
+                Footnote& footnote = m_footnotes.emplace_back();
+                footnote.definition = container;
+                footnote.label.offset = static_cast<std::uint32_t>(m_extra.size());
+                footnote.label.length = static_cast<std::uint32_t>(label.size());
+                m_extra.append(label);
+                m_nodes[container].number = number;
                 maybe_lazy = false;
                 continue;
             }
@@ -999,7 +1077,7 @@ void Document::close_block(std::uint32_t block) {
         close_list(block);
         break;
     case NodeType::Item:
-        remember_ending(block);
+        close_item(block);
         if (m_options.task_lists) {
             apply_task_marker(block);
         }
@@ -1023,7 +1101,13 @@ void Document::close_paragraph(std::uint32_t block) {
     std::string_view rest = trim_trailing(content.substr(used));
     p.length = static_cast<std::uint32_t>(rest.size());
     if (rest.empty()) {
-        unlink(m_nodes, block);
+        if (p.parent != no_node && m_nodes[p.parent].type == NodeType::Item) {
+            // Definitions are blocks of the item too: one after a blank line makes the list
+            // loose. The paragraph stays until the item closes and has counted it.
+            p.marker = 'r';
+        } else {
+            unlink(m_nodes, block);
+        }
     }
 }
 
@@ -1042,22 +1126,33 @@ void Document::remember_ending(std::uint32_t block) {
     m_nodes[block].level = last != no_node && ends_with_blank_line(last) ? 1 : 0;
 }
 
+void Document::close_item(std::uint32_t item) {
+    remember_ending(item);
+    // Two of the item's blocks with a blank line between them make its list loose.
+    std::uint32_t child = m_nodes[item].first_child;
+    while (child != no_node) {
+        std::uint32_t next = m_nodes[child].next;
+        if (next != no_node && ends_with_blank_line(child)) {
+            m_nodes[item].marker = 'l';
+        }
+        if (m_nodes[child].type == NodeType::Paragraph && m_nodes[child].marker == 'r') {
+            unlink(m_nodes, child); // only reference definitions
+        }
+        child = next;
+    }
+}
+
 void Document::close_list(std::uint32_t list) {
     bool tight = true;
-    for (std::uint32_t item = m_nodes[list].first_child; item != no_node && tight;
+    for (std::uint32_t item = m_nodes[list].first_child; item != no_node;
          item = m_nodes[item].next) {
+        // Loose when an item holds blocks apart with a blank line, or when a blank line ends
+        // an item (or its last block) that another item follows.
         const Node& node = m_nodes[item];
-        if ((node.flags & flag_last_line_blank) && node.next != no_node) {
+        bool ends_blank = (node.flags & flag_last_line_blank) || node.level != 0;
+        if (node.marker == 'l' || (ends_blank && node.next != no_node)) {
             tight = false;
             break;
-        }
-        for (std::uint32_t child = node.first_child; child != no_node;
-             child = m_nodes[child].next) {
-            if (ends_with_blank_line(child) &&
-                (node.next != no_node || m_nodes[child].next != no_node)) {
-                tight = false;
-                break;
-            }
         }
     }
     if (tight) {
@@ -1148,77 +1243,37 @@ std::size_t Document::parse_reference_definition(std::string_view s) {
     if (m_label_scratch.empty()) {
         return 0;
     }
-    if (m_references.find(m_label_scratch) == nullptr) {
-        Reference reference;
-        reference.destination = unescaped_span(destination);
-        if (has_title) {
-            reference.has_title = true;
-            reference.title = unescaped_span(title);
-        }
-        m_references.insert(m_label_scratch, reference);
+    Reference reference;
+    reference.destination = unescaped_span(destination);
+    if (has_title) {
+        reference.has_title = true;
+        reference.title = unescaped_span(title);
     }
+    m_reference_labels.add(m_label_scratch, static_cast<std::uint32_t>(m_references.size()));
+    m_references.push_back(reference);
     return end;
 }
 
-std::uint64_t ReferenceMap::hash_of(std::string_view key) {
-    std::uint64_t hash = 0xcbf29ce484222325ull;
-    for (char c : key) {
-        hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
-    }
-    return hash;
-}
-
-std::size_t ReferenceMap::probe(std::string_view key, std::uint64_t hash) const {
-    std::size_t mask = m_slots.size() - 1;
-    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-        std::uint32_t slot = m_slots[i];
-        if (slot == 0) {
-            return i;
-        }
-        const Entry& entry = m_entries[slot - 1];
-        if (entry.hash == hash &&
-            std::string_view(m_keys).substr(entry.key_offset, entry.key_length) == key) {
-            return i;
-        }
-    }
-}
-
-void ReferenceMap::grow() {
-    std::size_t size = m_slots.empty() ? 64 : m_slots.size() * 2;
-    m_slots.assign(size, 0);
-    for (std::size_t i = 0; i < m_entries.size(); ++i) {
-        std::size_t mask = size - 1;
-        std::size_t at = m_entries[i].hash & mask;
-        while (m_slots[at] != 0) {
-            at = (at + 1) & mask;
-        }
-        m_slots[at] = static_cast<std::uint32_t>(i + 1);
-    }
-}
-
-void ReferenceMap::insert(std::string_view key, const Reference& reference) {
-    // At most half full, so probe runs stay short.
-    if ((m_entries.size() + 1) * 2 > m_slots.size()) {
-        grow();
-    }
-    std::uint64_t hash = hash_of(key);
-    std::uint32_t& slot = m_slots[probe(key, hash)];
-    if (slot != 0) {
-        return;
-    }
-    m_entries.push_back({hash, static_cast<std::uint32_t>(m_keys.size()),
-                         static_cast<std::uint32_t>(key.size()), reference});
+void LabelIndex::add(std::string_view key, std::uint32_t value) {
+    m_entries.push_back(
+        {static_cast<std::uint32_t>(m_keys.size()), static_cast<std::uint32_t>(key.size()), value});
     m_keys.append(key);
-    slot = static_cast<std::uint32_t>(m_entries.size());
 }
 
-const Reference* ReferenceMap::find(std::string_view key) const {
-    if (m_slots.empty()) {
-        return nullptr;
-    }
-    std::uint64_t hash = hash_of(key);
-    std::uint32_t slot = m_slots[probe(key, hash)];
-    return slot == 0 ? nullptr : &m_entries[slot - 1].reference;
+void LabelIndex::seal() {
+    // Stable, so that of equal labels the one added first comes first and stays.
+    std::stable_sort(m_entries.begin(), m_entries.end(),
+                     [&](const Entry& a, const Entry& b) { return key_of(a) < key_of(b); });
+    auto last = std::unique(m_entries.begin(), m_entries.end(),
+                            [&](const Entry& a, const Entry& b) { return key_of(a) == key_of(b); });
+    m_entries.erase(last, m_entries.end());
+}
+
+std::uint32_t LabelIndex::find(std::string_view key) const {
+    auto found =
+        std::lower_bound(m_entries.begin(), m_entries.end(), key,
+                         [&](const Entry& entry, std::string_view k) { return key_of(entry) < k; });
+    return found != m_entries.end() && key_of(*found) == key ? found->value : no_node;
 }
 
 // ===== Extensions =====
@@ -1384,7 +1439,7 @@ bool Document::try_start_table(std::uint32_t paragraph) {
         m_nodes[paragraph].flags &= static_cast<std::uint8_t>(~flag_open);
         unlink(m_nodes, paragraph);
     }
-    m_tip = parent;
+    pop_tip_to(parent);
     std::uint32_t table = add_block(NodeType::Table, parent);
     Node& t = m_nodes[table];
     t.number = static_cast<std::uint32_t>(alignments.size());
@@ -1421,11 +1476,13 @@ void Document::add_table_row(std::uint32_t table, std::string_view line, bool he
         }
     });
     // Short rows are filled in, but only as far as the budget lets a wide header over many
-    // one-cell rows grow the output.
-    while (column < columns && m_fill_budget > 0) {
-        --m_fill_budget;
-        add_cell({});
-    }
+    // one-cell rows grow the output. The writer writes the empty cells; they need no nodes.
+    std::uint32_t missing = columns - column;
+    std::uint32_t filled =
+        missing < m_fill_budget ? missing : static_cast<std::uint32_t>(m_fill_budget);
+    m_fill_budget -= filled;
+    m_nodes[row].offset = column;
+    m_nodes[row].number = filled;
 }
 
 } // namespace pendra::renderer::detail

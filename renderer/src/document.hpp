@@ -3,12 +3,15 @@
 // inlines.cpp). html_writer.cpp turns it into HTML.
 #pragma once
 
+#include "html_output.hpp"
 #include "pendra/renderer/markdown.hpp"
 
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace pendra::renderer::detail {
@@ -58,17 +61,20 @@ enum NodeFlag : std::uint8_t {
 
 // Field use per type:
 //   List:        marker = bullet or delimiter character, number = start number.
-//   Item:        number = marker column, offset = content column offset.
+//   Item:        number = marker column, offset = content column offset; marker = 'l' once
+//                closed when a blank line separates two of its blocks.
 //   List, Item:  level = 1 once closed when the last descendant ended with a blank line.
 //   CodeBlock:   marker = fence character, level = fence indentation, number = index into the
 //                link table, whose entry holds the info string and (as title length) the
 //                fence length.
-//   Paragraph:   marker = 'o' or 'x' for an open or ticked task item's first paragraph.
+//   Paragraph:   marker = 'o' or 'x' for an open or ticked task item's first paragraph; 'r'
+//                for one that held only reference definitions, until its item closes.
 //   Heading:     level = 1..6; marker = 'a' with number = index into the attribute table.
 //   HtmlBlock:   level = start condition 1..7.
 //   BlockQuote:  level = alert kind when flag_alert is set.
 //   TableCell:   marker = alignment ('l', 'c', 'r' or 0); level = 1 in the header row.
 //   Table:       number = column count, offset = first alignment in the alignment table.
+//   TableRow:    offset = cells written, number = empty cells to write after them.
 //   Link, Image: number = index into the link table.
 //   FootnoteReference, FootnoteDefinition: number = index into the footnote table.
 struct Node {
@@ -84,6 +90,59 @@ struct Node {
     std::uint32_t offset = 0; // content (blocks: in m_text) or text (inlines)
     std::uint32_t length = 0;
     std::uint32_t number = 0;
+};
+
+// The nodes, in one block that doubles as it grows: from realloc natively, from operator new in
+// the module (so that it is accounted for like every other block of a render). Nodes are
+// trivially copyable.
+class NodeArena {
+public:
+    NodeArena() = default;
+    NodeArena(NodeArena&& other) noexcept
+        : m_nodes(std::exchange(other.m_nodes, nullptr)), m_size(std::exchange(other.m_size, 0)),
+          m_capacity(std::exchange(other.m_capacity, 0)) {}
+    NodeArena& operator=(NodeArena&& other) noexcept {
+        std::swap(m_nodes, other.m_nodes);
+        std::swap(m_size, other.m_size);
+        std::swap(m_capacity, other.m_capacity);
+        return *this;
+    }
+    ~NodeArena() {
+#if defined(__wasm__)
+        ::operator delete(m_nodes);
+#else
+        std::free(m_nodes);
+#endif
+    }
+
+    Node& operator[](std::uint32_t index) {
+        return m_nodes[index];
+    }
+    const Node& operator[](std::uint32_t index) const {
+        return m_nodes[index];
+    }
+    std::size_t size() const {
+        return m_size;
+    }
+    Node& emplace_back() {
+        if (m_size == m_capacity) [[unlikely]] {
+            reserve(m_capacity * 2 + 64);
+        }
+        return *new (&m_nodes[m_size++]) Node();
+    }
+    // Drops the nodes from `size` on.
+    void truncate(std::size_t size) {
+        m_size = size;
+    }
+    void reserve(std::size_t capacity);
+    std::size_t capacity_bytes() const {
+        return m_capacity * sizeof(Node);
+    }
+
+private:
+    Node* m_nodes = nullptr;
+    std::size_t m_size = 0;
+    std::size_t m_capacity = 0;
 };
 
 struct Span {
@@ -102,31 +161,35 @@ struct Reference {
     Span destination;
     Span title;
     bool has_title = false;
+    // What each use writes of the destination and title once escaped; computed at first use.
+    std::uint32_t written = no_written;
+    static constexpr std::uint32_t no_written = 0xFFFFFFFF;
 };
 
-// Link reference definitions by normalised label: one flat open-addressing table, so that a
-// lookup costs one hash and usually one probe, without a heap node per definition.
-class ReferenceMap {
+// Normalised labels of reference or footnote definitions, each with a value. Filled while the
+// blocks are parsed and sealed before the inlines are: then sorted, keeping only the first of
+// equal labels, so that a lookup is a binary search whatever labels the document chose. (A hash
+// table keyed by labels that the document writes can be made to put them all in one bucket, and
+// the module has no secret seed to prevent that.)
+class LabelIndex {
 public:
-    // Adds the definition unless the label has one already (the first definition wins).
-    void insert(std::string_view key, const Reference& reference);
-    const Reference* find(std::string_view key) const;
+    void add(std::string_view key, std::uint32_t value);
+    void seal();
+    // The value of the first definition of `key`, or no_node.
+    std::uint32_t find(std::string_view key) const;
 
 private:
     struct Entry {
-        std::uint64_t hash;
         std::uint32_t key_offset;
         std::uint32_t key_length;
-        Reference reference;
+        std::uint32_t value;
     };
-    static std::uint64_t hash_of(std::string_view key);
-    // The slot holding `key`, or the free slot where it would go.
-    std::size_t probe(std::string_view key, std::uint64_t hash) const;
-    void grow();
+    std::string_view key_of(const Entry& entry) const {
+        return std::string_view(m_keys).substr(entry.key_offset, entry.key_length);
+    }
 
     std::string m_keys;
     std::vector<Entry> m_entries;
-    std::vector<std::uint32_t> m_slots; // entry index + 1; 0 marks a free slot
 };
 
 struct HeadingAttributes {
@@ -148,8 +211,9 @@ public:
     ~Document();
     Document(const Document&) = delete;
     Document& operator=(const Document&) = delete;
+    // The block phase; the writer parses each leaf's inlines as it reaches the leaf.
     void parse();
-    void write_html(std::string& out) const;
+    void write_html(HtmlOutput& out);
 
 private:
     // Arena.
@@ -169,9 +233,17 @@ private:
     std::uint32_t add_block(NodeType type, std::uint32_t parent);
     void close_block(std::uint32_t block);
     void close_unmatched(std::uint32_t last_matched);
+    // Makes `block`, a new child of the innermost open block, the innermost one.
+    void push_tip(std::uint32_t block);
+    // Makes `block`, one of the open blocks, the innermost one.
+    void pop_tip_to(std::uint32_t block);
+    // Records whether the current line, landing in `container` (no_node: in a leaf of its own),
+    // was blank there, for the looseness of lists.
+    void update_blank_marks(std::uint32_t container, bool blank);
     void add_line_to(std::uint32_t block, std::size_t from);
     void start_leaf_content(std::uint32_t block);
     void close_paragraph(std::uint32_t block);
+    void close_item(std::uint32_t item);
     void close_list(std::uint32_t list);
     bool ends_with_blank_line(std::uint32_t block) const;
     void remember_ending(std::uint32_t block);
@@ -186,30 +258,30 @@ private:
     bool is_thematic_break(char c);
     bool scan_html_block_start(std::string_view rest, bool can_interrupt, int* kind) const;
 
-    // Inline phase.
-    void parse_inlines_of(std::uint32_t block);
-    void parse_inlines_below(std::uint32_t root);
-
     const Options m_options;
     std::string m_repaired;
     std::string_view m_input;
 
 public:
     // Shared with the inline parser and the writer, which are implemented as free helpers.
-    std::vector<Node> m_nodes;
+    NodeArena m_nodes;
     std::string m_text;  // leaf content, written during the block phase
     std::string m_extra; // text derived during parsing: unescaped URLs, decoded references
     std::vector<LinkData> m_links;
     std::vector<HeadingAttributes> m_heading_attributes;
     std::vector<Footnote> m_footnotes;
     std::vector<std::uint32_t> m_footnote_order; // indices into m_footnotes, by number
-    ReferenceMap m_references;
-    std::string m_label_scratch; // reused while normalising labels
-    std::unordered_map<std::string, std::uint32_t> m_footnote_labels;
+    std::vector<Reference> m_references;
+    LabelIndex m_reference_labels; // into m_references
+    LabelIndex m_footnote_labels;  // into m_footnotes
+    std::string m_label_scratch;   // reused while normalising labels
     std::vector<char> m_alignments;
     std::size_t m_reference_budget = 0; // bytes that references may still expand to
     std::size_t m_fill_budget = 0;      // table cells that may still be filled in
     const Options& options() const { return m_options; }
+    // Inline phase of one leaf: adds its inline nodes, which stay until the writer is done with
+    // the leaf.
+    void parse_inlines_of(std::uint32_t block);
     // `raw` with escapes and references resolved: a view of m_text itself when it holds none
     // (and lies there), else a copy in the derived-text buffer.
     Span unescaped_span(std::string_view raw);
@@ -233,8 +305,19 @@ private:
     bool m_previous_line_blank = false;
     std::uint32_t m_line_first_node = 0; // nodes from here on were opened by the current line
     std::uint32_t m_tip = 0;             // innermost open block
+    std::vector<std::uint32_t> m_chain;  // the open blocks, from the document down to m_tip
+    // Depths in m_chain of the open blocks that a blank line does not simply pass through:
+    // all but lists, and items and footnote definitions that have content.
+    std::vector<std::uint32_t> m_opaque_depths;
+    std::uint32_t m_blank_mark_open = no_node; // the open block that may carry a blank mark
     std::uint32_t m_open_leaf = no_node;
 };
+
+// After a render that never returned (the module trapped and has freed that render's blocks),
+// the buffers kept for the next render point into freed memory: these start them afresh,
+// without freeing anything.
+void forget_spare_buffers();
+void forget_inline_scratch();
 
 // Inline phase, one leaf at a time; see inlines.cpp.
 void parse_inlines(Document& document, std::uint32_t block, std::string_view content,

@@ -14,7 +14,7 @@ constexpr std::string_view alert_classes[] = {"markdown-alert-note", "markdown-a
 
 class Writer {
 public:
-    Writer(const Document& document, std::string& out)
+    Writer(Document& document, HtmlOutput& out)
         : m_document(document), m_nodes(document.m_nodes), m_out(out) {}
 
     void render(std::uint32_t root);
@@ -58,23 +58,69 @@ private:
             m_out += digits[--count];
         }
     }
+    void write_alignment(char alignment) {
+        switch (alignment) {
+        case 'l':
+            m_out += " style=\"text-align: left\"";
+            break;
+        case 'c':
+            m_out += " style=\"text-align: center\"";
+            break;
+        case 'r':
+            m_out += " style=\"text-align: right\"";
+            break;
+        default:
+            break;
+        }
+    }
     void write_backreference(const Footnote& footnote) {
         m_out += m_out.back() == '\n' ? "<a href=\"#fnref-" : " <a href=\"#fnref-";
         text::escape_href(m_out, extra(footnote.label));
         m_out += "\" class=\"footnote-backref\">\u21A9</a>";
     }
 
-    const Document& m_document;
-    const std::vector<Node>& m_nodes;
-    std::string& m_out;
-    int m_alt_depth = 0;                     // inside an image's alt text
+    // Parses the inlines of a leaf as the walk reaches it, and drops them again once the leaf is
+    // written, so that the inline nodes of only one leaf exist at a time.
+    void begin_leaf(std::uint32_t index);
+    void end_leaf(std::uint32_t index);
+
+    Document& m_document;
+    const NodeArena& m_nodes;
+    HtmlOutput& m_out;
+    int m_alt_depth = 0;          // inside an image's alt text
+    std::size_t m_leaf_nodes = 0; // sizes of the buffers before the leaf's inlines
+    std::size_t m_leaf_links = 0;
+    std::size_t m_leaf_extra = 0;
     std::uint32_t m_footnote_root = no_node; // the definition being written at the end
 };
+
+bool is_inline_leaf(NodeType type) {
+    return type == NodeType::Paragraph || type == NodeType::Heading || type == NodeType::TableCell;
+}
+
+void Writer::begin_leaf(std::uint32_t index) {
+    m_leaf_nodes = m_nodes.size();
+    m_leaf_links = m_document.m_links.size();
+    m_leaf_extra = m_document.m_extra.size();
+    m_document.parse_inlines_of(index);
+}
+
+void Writer::end_leaf(std::uint32_t index) {
+    m_document.m_nodes.truncate(m_leaf_nodes);
+    m_document.m_links.resize(m_leaf_links);
+    m_document.m_extra.resize(m_leaf_extra);
+    m_document.m_nodes[index].first_child = no_node;
+    m_document.m_nodes[index].last_child = no_node;
+}
 
 void Writer::render(std::uint32_t root) {
     std::uint32_t index = root;
     bool entering = true;
     while (true) {
+        bool leaf = is_inline_leaf(m_nodes[index].type);
+        if (entering && leaf) {
+            begin_leaf(index);
+        }
         if (entering) {
             bool descend = enter(index);
             if (descend && m_nodes[index].first_child != no_node) {
@@ -86,6 +132,9 @@ void Writer::render(std::uint32_t root) {
             }
         } else {
             leave(index);
+        }
+        if (leaf) {
+            end_leaf(index);
         }
         if (index == root) {
             break;
@@ -107,6 +156,7 @@ bool Writer::enter(std::uint32_t index) {
         switch (node.type) {
         case NodeType::Text:
         case NodeType::Code:
+        case NodeType::HtmlInline: // the alt text is plain text, raw HTML included
             text::escape_html(m_out, text_of(node));
             return false;
         case NodeType::SoftBreak:
@@ -249,19 +299,7 @@ bool Writer::enter(std::uint32_t index) {
     }
     case NodeType::TableCell:
         m_out += node.level ? "<th" : "<td";
-        switch (node.marker) {
-        case 'l':
-            m_out += " style=\"text-align: left\"";
-            break;
-        case 'c':
-            m_out += " style=\"text-align: center\"";
-            break;
-        case 'r':
-            m_out += " style=\"text-align: right\"";
-            break;
-        default:
-            break;
-        }
+        write_alignment(node.marker);
         m_out += '>';
         return true;
     case NodeType::Text:
@@ -398,12 +436,20 @@ void Writer::leave(std::uint32_t index) {
         m_out += "</table>\n";
         break;
     }
-    case NodeType::TableRow:
+    case NodeType::TableRow: {
+        // The cells that the row leaves out, empty, as far as the budget allowed.
+        const Node& table = m_nodes[node.parent];
+        for (std::uint32_t column = node.offset; column < node.offset + node.number; ++column) {
+            m_out += "<td";
+            write_alignment(m_document.m_alignments[table.offset + column]);
+            m_out += "></td>\n";
+        }
         m_out += "</tr>\n";
         if (index == m_nodes[node.parent].first_child) {
             m_out += "</thead>\n";
         }
         break;
+    }
     case NodeType::TableCell:
         m_out += node.level ? "</th>\n" : "</td>\n";
         break;
@@ -425,15 +471,16 @@ void Writer::leave(std::uint32_t index) {
 }
 
 void Writer::render_footnotes() {
-    for (std::uint32_t footnote : m_document.m_footnote_order) {
-        m_footnote_root = m_document.m_footnotes[footnote].definition;
+    // Writing a definition parses its inlines, which may refer to further footnotes.
+    for (std::size_t i = 0; i < m_document.m_footnote_order.size(); ++i) {
+        m_footnote_root = m_document.m_footnotes[m_document.m_footnote_order[i]].definition;
         render(m_footnote_root);
     }
 }
 
 } // namespace
 
-void Document::write_html(std::string& out) const {
+void Document::write_html(HtmlOutput& out) {
     out.reserve(out.size() + m_input.size() + m_input.size() / 4 + 64);
     Writer writer(*this, out);
     writer.render(0);

@@ -49,8 +49,8 @@ struct Delimiter {
     std::uint32_t node;
     std::uint32_t prev;
     std::uint32_t next;
-    std::uint32_t original; // length of the run as written
     char character;
+    std::uint8_t original; // length of the run as written, modulo 3: all that the rules ask
     bool can_open;
     bool can_close;
 };
@@ -75,15 +75,20 @@ struct Scratch {
     std::vector<BacktickRun> runs;
     std::vector<std::uint32_t> next_same_length;
     std::vector<std::uint32_t> cursor_by_length;
+    std::array<std::vector<std::uint32_t>, 2> quote_openers;
 };
 
-Scratch& scratch() {
+Scratch& kept_scratch() {
 #if defined(__wasm__)
     static Scratch shared; // the module runs on one thread
 #else
     static thread_local Scratch shared;
 #endif
-    Scratch& s = shared;
+    return shared;
+}
+
+Scratch& scratch() {
+    Scratch& s = kept_scratch();
     s.delimiters.clear();
     s.brackets.clear();
     s.runs.clear();
@@ -130,7 +135,7 @@ private:
     bool lookup_reference(std::string_view label, LinkData* link);
 
     Document& m_document;
-    std::vector<Node>& m_nodes;
+    NodeArena& m_nodes;
     std::uint32_t m_block;
     std::string_view m_s;
     std::uint32_t m_base;
@@ -282,11 +287,20 @@ void InlineParser::run() {
 }
 
 void InlineParser::handle_newline() {
+    // A hard break needs two spaces right before the line ending; a tab there makes it soft.
     std::size_t end = m_pos;
-    std::size_t spaces = 0;
-    while (end > m_text_start && is_space_or_tab(m_s[end - 1])) {
-        spaces += m_s[end - 1] == ' ' ? 1 : 0;
+    while (end > m_text_start && m_s[end - 1] == ' ') {
         --end;
+    }
+    std::size_t spaces = m_pos - end;
+    while (end > m_text_start && is_space_or_tab(m_s[end - 1])) {
+        --end;
+    }
+    if (end == m_pos && (m_pos + 1 == m_s.size() || !is_space_or_tab(m_s[m_pos + 1]))) {
+        // A soft break with no spaces around it writes the line feed as it stands: the text
+        // run goes on across it, without nodes of its own.
+        ++m_pos;
+        return;
     }
     flush(end);
     add_child(spaces >= 2 ? NodeType::LineBreak : NodeType::SoftBreak);
@@ -423,9 +437,14 @@ void InlineParser::handle_delimiters(char c) {
     if (c == '*' || c == '~') {
         can_open = left;
         can_close = right;
-    } else {
+    } else if (c == '_') {
         can_open = left && (!right || before_punct);
         can_close = right && (!left || after_punct);
+    } else {
+        // A quote that could close closes: between letters it is an apostrophe, between
+        // punctuation a closing quote.
+        can_open = left && !right;
+        can_close = right;
     }
     if (c == '~' && count > 2) {
         return; // three or more tildes are text
@@ -433,13 +452,10 @@ void InlineParser::handle_delimiters(char c) {
     flush(start);
     std::uint32_t node;
     if (c == '"') {
-        node = add_extra_text(can_open || !can_close ? left_double : right_double, 3);
+        node = add_extra_text(can_close ? right_double : left_double, 3);
     } else if (c == '\'') {
-        node = add_extra_text(can_open && !can_close ? left_single : right_single, 3);
-        // An apostrophe inside a word never opens a quotation.
-        if (can_open && can_close) {
-            can_open = false;
-        }
+        // An apostrophe unless a later quote closes it.
+        node = add_extra_text(right_single, 3);
     } else {
         node = add_text(start, start + count);
     }
@@ -448,7 +464,7 @@ void InlineParser::handle_delimiters(char c) {
         return;
     }
     auto index = static_cast<std::uint32_t>(m_delimiters.size());
-    m_delimiters.push_back({node, m_delimiter_top, no_node, static_cast<std::uint32_t>(count), c,
+    m_delimiters.push_back({node, m_delimiter_top, no_node, c, static_cast<std::uint8_t>(count % 3),
                             can_open, can_close});
     if (m_delimiter_top != no_node) {
         m_delimiters[m_delimiter_top].next = index;
@@ -519,19 +535,19 @@ bool InlineParser::try_footnote_reference() {
         return false;
     }
     text::normalize_label_into(m_document.m_label_scratch, m_s.substr(m_pos + 2, end - m_pos - 2));
-    auto found = m_document.m_footnote_labels.find(m_document.m_label_scratch);
-    if (found == m_document.m_footnote_labels.end()) {
+    std::uint32_t found = m_document.m_footnote_labels.find(m_document.m_label_scratch);
+    if (found == no_node) {
         return false;
     }
-    Footnote& footnote = m_document.m_footnotes[found->second];
+    Footnote& footnote = m_document.m_footnotes[found];
     bool first = footnote.number == 0;
     if (first) {
-        m_document.m_footnote_order.push_back(found->second);
+        m_document.m_footnote_order.push_back(found);
         footnote.number = static_cast<std::uint32_t>(m_document.m_footnote_order.size());
     }
     flush(m_pos);
     std::uint32_t node = add_child(NodeType::FootnoteReference);
-    m_nodes[node].number = found->second;
+    m_nodes[node].number = found;
     // Only the first reference carries the id that the back reference points to.
     m_nodes[node].level = first ? 1 : 0;
     m_pos = end + 1;
@@ -553,12 +569,23 @@ bool InlineParser::lookup_reference(std::string_view label, LinkData* link) {
     if (m_document.m_label_scratch.empty()) {
         return false;
     }
-    const Reference* found = m_document.m_references.find(m_document.m_label_scratch);
-    if (found == nullptr) {
+    std::uint32_t found = m_document.m_reference_labels.find(m_document.m_label_scratch);
+    if (found == no_node) {
         return false;
     }
-    const Reference& reference = *found;
-    std::size_t cost = reference.destination.length + reference.title.length;
+    Reference& reference = m_document.m_references[found];
+    if (reference.written == Reference::no_written) {
+        // The budget counts what is written: escaping makes a title of quotes six times as long.
+        std::string& scratch = m_document.m_label_scratch;
+        scratch.clear();
+        {
+            HtmlOutput out(scratch);
+            text::escape_href(out, m_document.span_text(reference.destination));
+            text::escape_html(out, m_document.span_text(reference.title));
+        }
+        reference.written = static_cast<std::uint32_t>(scratch.size());
+    }
+    std::size_t cost = reference.written;
     if (cost > m_document.m_reference_budget) {
         return false;
     }
@@ -906,6 +933,12 @@ void InlineParser::process_emphasis(std::uint32_t bottom) {
             return 4;
         }
     };
+    // The quote openers passed so far that are still on the stack, nearest last: a quote
+    // closer pairs with the nearest one, which stays, and the delimiters between them stay too,
+    // so quotes never keep emphasis from pairing across them.
+    auto& quote_openers = m_scratch.quote_openers; // double, then single quotes
+    quote_openers[0].clear();
+    quote_openers[1].clear();
     std::uint32_t closer = bottom == no_node ? no_node : m_delimiters[bottom].next;
     if (bottom == no_node) {
         // The first delimiter of the leaf: walk down from the top.
@@ -916,6 +949,21 @@ void InlineParser::process_emphasis(std::uint32_t bottom) {
     }
     while (closer != no_node) {
         Delimiter& c = m_delimiters[closer];
+        if (c.character == '"' || c.character == '\'') {
+            std::uint32_t next = c.next;
+            std::vector<std::uint32_t>& openers = quote_openers[c.character == '"' ? 0 : 1];
+            if (!c.can_close) {
+                openers.push_back(closer);
+            } else if (!openers.empty()) {
+                if (c.character == '\'') {
+                    m_nodes[m_delimiters[openers.back()].node].offset = left_single;
+                }
+            } else {
+                remove_delimiter(closer); // a closer cannot open
+            }
+            closer = next;
+            continue;
+        }
         if (!c.can_close) {
             closer = c.next;
             continue;
@@ -958,15 +1006,10 @@ void InlineParser::process_emphasis(std::uint32_t bottom) {
             remove_delimiter(between);
             between = next;
         }
-        if (c.character == '"' || c.character == '\'') {
-            bool is_double = c.character == '"';
-            m_nodes[o.node].offset = is_double ? left_double : left_single;
-            m_nodes[c.node].offset = is_double ? right_double : right_single;
-            std::uint32_t next = c.next;
-            remove_delimiter(opener);
-            remove_delimiter(closer);
-            closer = next;
-            continue;
+        for (std::vector<std::uint32_t>& openers : quote_openers) {
+            while (!openers.empty() && openers.back() > opener) {
+                openers.pop_back();
+            }
         }
         Node& opener_node = m_nodes[o.node];
         Node& closer_node = m_nodes[c.node];
@@ -999,6 +1042,10 @@ void InlineParser::process_emphasis(std::uint32_t bottom) {
 }
 
 } // namespace
+
+void forget_inline_scratch() {
+    new (&kept_scratch()) Scratch();
+}
 
 void parse_inlines(Document& document, std::uint32_t block, std::string_view content,
                    std::uint32_t content_offset) {

@@ -366,7 +366,7 @@ inline bool may_need_escape(std::uint64_t word) {
 
 } // namespace
 
-void escape_html(std::string& out, std::string_view s) {
+void escape_html(detail::HtmlOutput& out, std::string_view s) {
     const char* p = s.data();
     const char* end = p + s.size();
     while (p < end) {
@@ -387,7 +387,7 @@ void escape_html(std::string& out, std::string_view s) {
         if (p == end) {
             break;
         }
-        out.append(escapes[escape_table.kind[static_cast<unsigned char>(*p)]]);
+        out += escapes[escape_table.kind[static_cast<unsigned char>(*p)]];
         ++p;
     }
 }
@@ -416,7 +416,7 @@ constexpr HrefSafeTable href_safe;
 
 } // namespace
 
-void escape_href(std::string& out, std::string_view url) {
+void escape_href(detail::HtmlOutput& out, std::string_view url) {
     static const char hex[] = "0123456789ABCDEF";
     std::size_t i = 0;
     while (i < url.size()) {

@@ -3,6 +3,8 @@
 // the two escapings of the output.
 #pragma once
 
+#include "html_output.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -69,9 +71,9 @@ std::string normalize_label(std::string_view label);
 void normalize_label_into(std::string& out, std::string_view label);
 
 // Appends `text` with &, <, > and " written as character references.
-void escape_html(std::string& out, std::string_view text);
+void escape_html(detail::HtmlOutput& out, std::string_view text);
 // Appends a URL for an attribute value: percent-encodes what may not stand in a URL (keeping
 // existing %XX escapes) and escapes what HTML needs.
-void escape_href(std::string& out, std::string_view url);
+void escape_href(detail::HtmlOutput& out, std::string_view url);
 
 } // namespace pendra::renderer::text

@@ -1,6 +1,7 @@
 // The exports of the preview's WebAssembly module: the renderer's entry point and the allocator
 // through which the page's loader moves texts in and out of the module's memory. The module
 // imports nothing, so every failure here ends in a trap rather than in a call to the outside.
+#include "document.hpp"
 #include "pendra/renderer/markdown.hpp"
 
 #include <malloc.h>
@@ -49,45 +50,130 @@ void* allocate_block(std::size_t size, std::size_t alignment) {
     return block;
 }
 
+// ---- Blocks of the renderer ---------------------------------------------------------------
+// Every block from operator new carries a header. While a render runs, the header links the
+// block into a list, so that when a render never returns (the module trapped, most likely for
+// want of memory) the next call can free everything it left behind and start from the same
+// state. The header keeps the blocks aligned as malloc's own are.
+
+struct BlockHeader {
+    BlockHeader* previous;
+    BlockHeader* next;
+    void* start;          // what malloc returned
+    std::uint32_t linked; // 1 while in the list of the running render
+};
+static_assert(sizeof(BlockHeader) == k_malloc_alignment);
+
+BlockHeader render_blocks = {&render_blocks, &render_blocks, nullptr, 0};
+bool rendering = false; // set while write_markdown runs; still set after a trap
+std::uint32_t render_input = 0;
+std::uint32_t render_input_length = 0;
+std::uint32_t render_stack_pointer = 0; // the stack pointer at the call of write_markdown
+
+void* new_block(std::size_t size, std::size_t alignment) {
+    if (alignment < k_malloc_alignment) {
+        alignment = k_malloc_alignment;
+    }
+    if (size > SIZE_MAX - alignment) {
+        trap();
+    }
+    auto* start = static_cast<char*>(allocate_block(size + alignment, alignment));
+    auto* header = reinterpret_cast<BlockHeader*>(start + alignment) - 1;
+    header->start = start;
+    header->linked = rendering ? 1 : 0;
+    if (rendering) {
+        header->previous = &render_blocks;
+        header->next = render_blocks.next;
+        render_blocks.next->previous = header;
+        render_blocks.next = header;
+    }
+    return header + 1;
+}
+
+void delete_block(void* block) {
+    if (block == nullptr) {
+        return;
+    }
+    BlockHeader* header = static_cast<BlockHeader*>(block) - 1;
+    if (header->linked) {
+        header->previous->next = header->next;
+        header->next->previous = header->previous;
+    }
+    std::free(header->start);
+}
+
+// Frees what a render that trapped left behind: its blocks, the output it was writing and the
+// input it had taken over; forgets the buffers kept for later renders, which lay in those
+// blocks; and moves the stack pointer back to where that render's call found it.
+void recover_from_failed_render() {
+    for (BlockHeader* header = render_blocks.next; header != &render_blocks;) {
+        BlockHeader* next = header->next;
+        std::free(header->start);
+        header = next;
+    }
+    render_blocks.next = render_blocks.previous = &render_blocks;
+    std::free(pendra::renderer::detail::HtmlOutput::open_block());
+    pendra::renderer::detail::forget_spare_buffers();
+    pendra::renderer::detail::forget_inline_scratch();
+    if (render_input_length != 0) {
+        std::free(reinterpret_cast<void*>(static_cast<std::uintptr_t>(render_input)));
+    }
+    rendering = false;
+}
+
 } // namespace
+
+extern "C" std::int32_t stack_adjust(std::int32_t count);
 
 // The standard library's operator new returns null on failure when exceptions are off; a null
 // block here is address 0, which is valid memory in the module, so fail loudly instead.
 void* operator new(std::size_t size) {
-    return allocate_block(size == 0 ? 1 : size, 1);
+    return new_block(size, 1);
 }
 void* operator new[](std::size_t size) {
-    return allocate_block(size == 0 ? 1 : size, 1);
+    return new_block(size, 1);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    return new_block(size, 1);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    return new_block(size, 1);
 }
 void* operator new(std::size_t size, std::align_val_t alignment) {
-    return allocate_block(size == 0 ? 1 : size, static_cast<std::size_t>(alignment));
+    return new_block(size, static_cast<std::size_t>(alignment));
 }
 void* operator new[](std::size_t size, std::align_val_t alignment) {
-    return allocate_block(size == 0 ? 1 : size, static_cast<std::size_t>(alignment));
+    return new_block(size, static_cast<std::size_t>(alignment));
 }
 void operator delete(void* block) noexcept {
-    std::free(block);
+    delete_block(block);
 }
 void operator delete[](void* block) noexcept {
-    std::free(block);
+    delete_block(block);
+}
+void operator delete(void* block, const std::nothrow_t&) noexcept {
+    delete_block(block);
+}
+void operator delete[](void* block, const std::nothrow_t&) noexcept {
+    delete_block(block);
 }
 void operator delete(void* block, std::size_t) noexcept {
-    std::free(block);
+    delete_block(block);
 }
 void operator delete[](void* block, std::size_t) noexcept {
-    std::free(block);
+    delete_block(block);
 }
 void operator delete(void* block, std::align_val_t) noexcept {
-    std::free(block);
+    delete_block(block);
 }
 void operator delete[](void* block, std::align_val_t) noexcept {
-    std::free(block);
+    delete_block(block);
 }
 void operator delete(void* block, std::size_t, std::align_val_t) noexcept {
-    std::free(block);
+    delete_block(block);
 }
 void operator delete[](void* block, std::size_t, std::align_val_t) noexcept {
-    std::free(block);
+    delete_block(block);
 }
 
 // A new block of `size` bytes. A size of 0 allocates nothing and answers the alignment itself,
@@ -147,21 +233,48 @@ std::uint32_t reallocate(std::uint32_t address, std::uint32_t old_size, std::uin
     return reinterpret_cast<std::uintptr_t>(moved);
 }
 
+namespace {
+
+// The render itself, in a function of its own: write_markdown must keep no frame on the
+// module's stack, so that the stack pointer it restores after a failed render stays restored.
+[[gnu::noinline]] void render(std::uint32_t return_area, std::uint32_t input,
+                              std::uint32_t input_length) {
+    const char* text = reinterpret_cast<const char*>(static_cast<std::uintptr_t>(input));
+    std::size_t size = 0;
+    char* html = pendra::renderer::write_html_block({text, input_length},
+                                                    pendra::renderer::Options::preview(), &size);
+    deallocate(input, input_length, 1);
+
+    // The output block is the one the HTML was written into, already shrunk to its length; an
+    // empty output answers the same address as an allocation of size 0 would.
+    std::uint32_t output =
+        html == nullptr ? allocate(0, 1) : reinterpret_cast<std::uintptr_t>(html);
+    std::uint32_t result[2] = {output, static_cast<std::uint32_t>(size)};
+    std::memcpy(reinterpret_cast<void*>(static_cast<std::uintptr_t>(return_area)), result,
+                sizeof result);
+}
+
+} // namespace
+
 // Renders the UTF-8 text of `input_length` bytes at `input` and takes over that block. The
 // output's address and length go to `return_area` as two little-endian 32-bit integers; the
 // output block is exactly as long as the output, so the caller frees it with that length.
 PENDRA_EXPORT(write_markdown)
 void write_markdown(std::uint32_t return_area, std::uint32_t input, std::uint32_t input_length) {
     construct_once();
-    const char* text = reinterpret_cast<const char*>(static_cast<std::uintptr_t>(input));
-    std::string html;
-    pendra::renderer::write_html({text, input_length}, pendra::renderer::Options::preview(), html);
-    deallocate(input, input_length, 1);
-
-    std::uint32_t output = allocate(static_cast<std::uint32_t>(html.size()), 1);
-    std::memcpy(reinterpret_cast<void*>(static_cast<std::uintptr_t>(output)), html.data(),
-                html.size());
-    std::uint32_t result[2] = {output, static_cast<std::uint32_t>(html.size())};
-    std::memcpy(reinterpret_cast<void*>(static_cast<std::uintptr_t>(return_area)), result,
-                sizeof result);
+    auto stack_pointer = static_cast<std::uint32_t>(stack_adjust(0));
+    if (rendering) {
+        recover_from_failed_render();
+        // The trap left the stack pointer where the failed render's innermost frame had put
+        // it. Back at the height of that call, the caller's return area lies below it, where
+        // nothing writes before the caller has read it.
+        stack_adjust(static_cast<std::int32_t>(render_stack_pointer - stack_pointer));
+        stack_pointer = render_stack_pointer;
+    }
+    rendering = true;
+    render_input = input;
+    render_input_length = input_length;
+    render_stack_pointer = stack_pointer;
+    render(return_area, input, input_length);
+    rendering = false;
 }

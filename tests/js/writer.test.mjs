@@ -4,6 +4,7 @@
 // at the top of the repository).
 import commonmark from "commonmark-spec";
 import assert from "node:assert/strict";
+import {spawnSync} from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import {afterEach, beforeEach, describe, test} from "node:test";
@@ -352,6 +353,38 @@ describe("moving text in and out", () => {
             loader.write_markdown(text);
         }
         assert.equal(wasm.memory.buffer.byteLength, settled);
+    });
+
+    test("a render that traps for want of memory leaves nothing behind", () => {
+        // In a node whose module memory may not grow beyond 128 MB: the first render needs far
+        // more and traps; the next ones fit only if the module gave everything back, and the
+        // stack pointer is where it was before.
+        const script = `
+            const loader = await import(${JSON.stringify(loaderUrl)});
+            const fs = await import("node:fs");
+            const wasm = await loader.default({
+                module_or_path: fs.readFileSync(${JSON.stringify(modulePath)})});
+            const stack = wasm.stack_adjust(0);
+            let trapped = false;
+            try {
+                loader.write_markdown("*_".repeat(4000000));
+            } catch (error) {
+                trapped = error instanceof WebAssembly.RuntimeError;
+            }
+            const outputs = [];
+            for (let i = 0; i < 3; i++) {
+                outputs.push(loader.write_markdown("*_".repeat(200000)).length);
+            }
+            console.log(JSON.stringify({trapped, outputs, stack, after: wasm.stack_adjust(0)}));`;
+        const child = spawnSync(
+            process.execPath, ["--wasm-max-mem-pages=2048", "--input-type=module", "-e", script],
+            {encoding: "utf8"});
+        assert.equal(child.status, 0, child.stderr);
+        const result = JSON.parse(child.stdout);
+        assert.equal(result.trapped, true);
+        const expected = loader.write_markdown("*_".repeat(200000)).length;
+        assert.deepEqual(result.outputs, Array(3).fill(expected));
+        assert.equal(result.after, result.stack);
     });
 
     test("renders correctly after the memory has grown", async () => {

@@ -60,12 +60,36 @@ TEST(OutputBounds, FilledInTableCellsStayProportionalToTheInput) {
     EXPECT_NE(html.find(first_row), std::string::npos);
 }
 
-TEST(OutputBounds, ReferenceExpansionStaysProportionalToTheInput) {
-    std::string markdown = "[a]: /" + std::string(100000, 'x') + "\n\n" + repeat("[a]", 200000);
-    std::string html = to_html(markdown, Options{});
-    EXPECT_LT(html.size(), markdown.size() * 64);
-    EXPECT_NE(html.find("<a href=\"/xxx"), std::string::npos);
+struct ExpansionCase {
+    const char* name;
+    std::string markdown;
+    std::string expected; // the output must hold this
+};
+
+void PrintTo(const ExpansionCase& test_case, std::ostream* os) {
+    *os << test_case.name;
 }
+
+const ExpansionCase expansion_cases[] = {
+    {"LongDestination", "[a]: /" + std::string(100000, 'x') + "\n\n" + repeat("[a]", 200000),
+     "<a href=\"/xxx"},
+    // Escaping writes each quote of the title as six bytes.
+    {"EscapedTitle", "[a]: /u '" + std::string(1000, '"') + "'\n\n" + repeat("[a]", 100000),
+     "<a href=\"/u\" title=\"&quot;&quot;"},
+};
+
+class ReferenceExpansion : public ::testing::TestWithParam<ExpansionCase> {};
+
+// Each use of a reference writes its destination and title again; the budget on what they may
+// write in total keeps the output proportional to the input.
+TEST_P(ReferenceExpansion, StaysProportionalToTheInput) {
+    std::string html = to_html(GetParam().markdown, Options{});
+    EXPECT_LT(html.size(), GetParam().markdown.size() * 16 + (std::size_t(1) << 20));
+    EXPECT_NE(html.find(GetParam().expected), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(OutputBounds, ReferenceExpansion, ::testing::ValuesIn(expansion_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace pendra::renderer

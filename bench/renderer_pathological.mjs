@@ -1,0 +1,91 @@
+// The pathological inputs through the page's loader in node, beside the native figures: reads
+// the CSV of bench/renderer_pathological.cpp and the inputs it wrote, renders each input with
+// the module, and prints per input the ratio time(10n) / time(n) of the module, of the native
+// engine and of each anchor, and the module's memory per input byte.
+//
+//   node bench/renderer_pathological.mjs <native.csv> <inputs folder> <writer_bg.wasm>
+import fs from "node:fs";
+import path from "node:path";
+import {fileURLToPath, pathToFileURL} from "node:url";
+
+const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
+const [csvPath, inputsFolder, modulePath] = process.argv.slice(2);
+if (!csvPath || !inputsFolder || !modulePath) {
+    console.error("usage: node bench/renderer_pathological.mjs <csv> <inputs> <writer_bg.wasm>");
+    process.exit(2);
+}
+const moduleBytes = fs.readFileSync(modulePath);
+const loaderUrl = pathToFileURL(path.join(repo, "src/api/wasm/writer.js")).href;
+
+// A loader with a module instance of its own, so that every memory figure starts from a fresh
+// memory.
+let loaders = 0;
+async function freshLoader() {
+    const loader = await import(`${loaderUrl}?instance=${++loaders}`);
+    const wasm = await loader.default({module_or_path: new Uint8Array(moduleBytes)});
+    return {render: loader.write_markdown, memory: wasm.memory};
+}
+
+// The best of up to five timed runs after a warm-up, fewer once they have taken a second.
+function bestMs(render, text) {
+    render(text);
+    let best = Infinity;
+    let total = 0;
+    for (let run = 0; run < 5 && total < 1000; run++) {
+        const start = process.hrtime.bigint();
+        render(text);
+        const ms = Number(process.hrtime.bigint() - start) / 1e6;
+        best = Math.min(best, ms);
+        total += ms;
+    }
+    return best;
+}
+
+const rows = new Map();  // input -> renderer -> {n, tenN, usN, us10N}
+const renderers = [];
+for (const line of fs.readFileSync(csvPath, "utf8").trim().split("\n").slice(1)) {
+    const [input, renderer, sizeN, size10N, usN, us10N] = line.split(",");
+    if (!rows.has(input)) {
+        rows.set(input, new Map());
+    }
+    if (!renderers.includes(renderer)) {
+        renderers.push(renderer);
+    }
+    rows.get(input).set(renderer, {sizeN: +sizeN, size10N: +size10N, usN: +usN, us10N: +us10N});
+}
+
+const anchors = renderers.filter((name) => name !== "pendra");
+const header = ["input", "n bytes", "loader n", "loader", "native", ...anchors, "mem/byte"];
+const widths = [34, 9, 10, 7, 7, ...anchors.map(() => 9), 8];
+const format = (cells) => cells.map((cell, i) => String(cell).padStart(widths[i])).join(" ");
+console.log(format([header[0].padEnd(widths[0]), ...header.slice(1)]));
+let worst = 0;
+for (const [input, byRenderer] of rows) {
+    const native = byRenderer.get("pendra");
+    if (!native) {
+        continue;
+    }
+    const small = fs.readFileSync(path.join(inputsFolder, `${input}.n.md`), "utf8");
+    const large = fs.readFileSync(path.join(inputsFolder, `${input}.10n.md`), "utf8");
+    const timing = await freshLoader();
+    const msN = bestMs(timing.render, small);
+    const ms10N = bestMs(timing.render, large);
+    // Memory: what the larger render grew a fresh module's memory by, per input byte.
+    const measuring = await freshLoader();
+    measuring.render("");
+    const before = measuring.memory.buffer.byteLength;
+    measuring.render(large);
+    const perByte = (measuring.memory.buffer.byteLength - before) / Buffer.byteLength(large);
+
+    // An anchor that took over 0.1 s at n was not run at 10n: it shows its time at n instead.
+    const ratio = (entry) => !entry ? "-" :
+        entry.us10N >= 0            ? (entry.us10N / entry.usN).toFixed(1) :
+                                      `n:${(entry.usN / 1e6).toFixed(1)}s`;
+    const loaderRatio = ms10N / msN;
+    worst = Math.max(worst, loaderRatio, native.us10N / native.usN);
+    console.log(format([
+        input.padEnd(widths[0]), native.sizeN, `${msN.toFixed(1)}ms`, loaderRatio.toFixed(1),
+        ratio(native), ...anchors.map((name) => ratio(byRenderer.get(name))), perByte.toFixed(1)
+    ]));
+}
+console.log(`worst ratio of the engine (native or through the loader): ${worst.toFixed(1)}`);
