@@ -7,7 +7,7 @@ import fs from "node:fs";
 import path from "node:path";
 import {after, before, describe, test} from "node:test";
 
-import {binary, invoke, invokeBytes, launch, listTree, makeHome, programEnv} from "./harness.mjs";
+import {binary, invoke, invokeBytes, launch, listTree, makeHome, programEnv, windowTitles} from "./harness.mjs";
 
 describe("main window", () => {
     let app;
@@ -21,7 +21,7 @@ describe("main window", () => {
     test("opens exactly one window showing the editor page from the scheme", async () => {
         const {driver} = app;
         assert.equal((await driver.getAllWindowHandles()).length, 1);
-        assert.equal(await driver.getTitle(), "Pendra");
+        assert.deepEqual(await windowTitles(app.display), ["Pendra"]);
         assert.equal(await driver.getCurrentUrl(), "velto://localhost/editor.htm");
         const size = await driver.executeScript("return [window.innerWidth, window.innerHeight]");
         assert.deepEqual(size, [540, 700]);
