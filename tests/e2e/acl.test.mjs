@@ -27,10 +27,10 @@ function readFileInPage(driver, file) {
 describe("plugin calls", () => {
     let app;
     let dirs;
+    let opened;
     before(async () => {
         dirs = makeHome();
-        // The system's data without its programs: no desktop handler exists, so an allowed link
-        // fails instead of starting a program.
+        // The system's data without its programs, so that no program of the system is started.
         const data = path.join(dirs.root, "no-handlers");
         fs.mkdirSync(data);
         for (const kept of ["glib-2.0", "icons", "mime", "themes"]) {
@@ -38,6 +38,20 @@ describe("plugin calls", () => {
                 fs.symlinkSync(`/usr/share/${kept}`, path.join(data, kept));
             }
         }
+        // The desktop's default handler of tel: links is a recorder that writes down what it was
+        // given (written beside and then moved, so that the file appears whole).
+        opened = path.join(dirs.root, "opened.txt");
+        const recorder = path.join(dirs.root, "recorder.sh");
+        fs.writeFileSync(
+            recorder, `printf '%s\\n' "$@" >"${opened}.part" && mv "${opened}.part" "${opened}"\n`);
+        fs.mkdirSync(path.join(dirs.data, "applications"));
+        fs.writeFileSync(
+            path.join(dirs.data, "applications", "recorder.desktop"),
+            "[Desktop Entry]\nType=Application\nName=Recorder\nNoDisplay=true\n" +
+                `Exec=/bin/sh ${recorder} %u\nMimeType=x-scheme-handler/tel;\n`);
+        fs.writeFileSync(
+            path.join(dirs.config, "mimeapps.list"),
+            "[Default Applications]\nx-scheme-handler/tel=recorder.desktop\n");
         app = await launch({dirs, env: {...fileChooserEnv(dirs), XDG_DATA_DIRS: data}});
     });
     after(async () => {
@@ -180,11 +194,13 @@ describe("plugin calls", () => {
         assert.deepEqual(
             await invoke(driver, "plugin:shell|open", {path: "https://example.org", with: "sh"}),
             refused("opening with a chosen program is not allowed"));
-        // Without any handler on this desktop an allowed link fails, naming itself.
-        const outcome = await invoke(driver, "plugin:shell|open", {path: "tel:+15550100"});
-        assert.ok(
-            "ok" in outcome || outcome.error.startsWith("failed to open \"tel:+15550100\""),
-            JSON.stringify(outcome));
+        // An allowed link goes to the desktop's default handler, unchanged; none of the refused
+        // addresses reached it.
+        assert.equal(fs.existsSync(opened), false);
+        assert.deepEqual(
+            await invoke(driver, "plugin:shell|open", {path: "tel:+15550100"}), {ok: null});
+        await driver.wait(() => fs.existsSync(opened), 15000);
+        assert.equal(fs.readFileSync(opened, "utf8"), "tel:+15550100\n");
     });
 
     test("the core answers the read-only commands and refuses the others by name", async () => {

@@ -5,7 +5,7 @@ import fs from "node:fs";
 import path from "node:path";
 import {after, before, describe, test} from "node:test";
 
-import {invoke, launch, waitForPage} from "./harness.mjs";
+import {invoke, launch, waitForPage, windowTitles} from "./harness.mjs";
 
 describe("page commands", () => {
     let app;
@@ -47,7 +47,7 @@ describe("page commands", () => {
     });
 
     test("the preferences window opens once at a time and again after it is closed", async () => {
-        const {driver} = app;
+        const {driver, display} = app;
         const main = await driver.getWindowHandle();
         const open = () => invoke(driver, "settings", {kind: "open", data: ""});
 
@@ -65,7 +65,10 @@ describe("page commands", () => {
         const settings = handles.find((handle) => handle !== main);
         await driver.switchTo().window(settings);
         await waitForPage(driver);
-        assert.equal(await driver.getTitle(), "Pendra -- Settings");
+        const titles = ["Pendra", "Pendra -- Settings"];
+        await driver.wait(
+            async () => (await windowTitles(display)).length === titles.length, 10000);
+        assert.deepEqual(await windowTitles(display), titles);
         assert.equal(await driver.getCurrentUrl(), "velto://localhost/settings.htm");
         assert.deepEqual(
             await driver.executeScript("return [window.innerWidth, window.innerHeight]"),

@@ -322,21 +322,38 @@ export async function visibleWindows(display) {
     return found.trim().split("\n").filter(Boolean);
 }
 
-// A visible window of the program that is not among `known`, or null. Tiny helper windows that
-// GTK maps off screen are passed over.
+// Whether a window is a real one rather than one of the tiny helper windows that GTK maps off
+// screen.
+async function isSizable(display, id) {
+    const shape = await xdotool(display, ["getwindowgeometry", "--shell", id]).catch(() => "");
+    const width = Number(/WIDTH=(\d+)/.exec(shape)?.[1] || 0);
+    const height = Number(/HEIGHT=(\d+)/.exec(shape)?.[1] || 0);
+    return width > 50 && height > 50;
+}
+
+// A visible window of the program that is not among `known`, or null.
 async function newWindow(display, known) {
     for (const id of await visibleWindows(display)) {
-        if (known.includes(id)) {
-            continue;
-        }
-        const shape = await xdotool(display, ["getwindowgeometry", "--shell", id]).catch(() => "");
-        const width = Number(/WIDTH=(\d+)/.exec(shape)?.[1] || 0);
-        const height = Number(/HEIGHT=(\d+)/.exec(shape)?.[1] || 0);
-        if (width > 50 && height > 50) {
+        if (!known.includes(id) && (await isSizable(display, id))) {
             return id;
         }
     }
     return null;
+}
+
+// The titles of the program's visible windows, sorted: the names that the X server holds for the
+// windows themselves, not the <title> of their pages.
+export async function windowTitles(display) {
+    const titles = [];
+    for (const id of await visibleWindows(display)) {
+        if (await isSizable(display, id)) {
+            const name = await xdotool(display, ["getwindowname", id]).catch(() => null);
+            if (name !== null) {
+                titles.push(name.replace(/\n$/, ""));
+            }
+        }
+    }
+    return titles.sort();
 }
 
 // Waits for a window of the program that is not among `known` (ids from visibleWindows) and

@@ -4,9 +4,10 @@ import assert from "node:assert/strict";
 import {spawn} from "node:child_process";
 import {once} from "node:events";
 import fs from "node:fs";
+import path from "node:path";
 import {after, before, describe, test} from "node:test";
 
-import {binary, invoke, invokeBytes, launch, listTree, makeHome, programEnv} from "./harness.mjs";
+import {binary, invoke, invokeBytes, launch, listTree, makeHome, programEnv, windowTitles} from "./harness.mjs";
 
 describe("main window", () => {
     let app;
@@ -20,7 +21,7 @@ describe("main window", () => {
     test("opens exactly one window showing the editor page from the scheme", async () => {
         const {driver} = app;
         assert.equal((await driver.getAllWindowHandles()).length, 1);
-        assert.equal(await driver.getTitle(), "Pendra");
+        assert.deepEqual(await windowTitles(app.display), ["Pendra"]);
         assert.equal(await driver.getCurrentUrl(), "velto://localhost/editor.htm");
         const size = await driver.executeScript("return [window.innerWidth, window.innerHeight]");
         assert.deepEqual(size, [540, 700]);
@@ -101,6 +102,25 @@ describe("main window", () => {
         assert.deepEqual(
             await invoke(app.driver, "plugin:window|set_title", {title: "x"}),
             {error: "Command plugin:window|set_title not allowed by ACL", type: "string"});
+    });
+
+    test("our own page's messages without the run's token are refused", async () => {
+        const {driver, dirs} = app;
+        assert.equal(await driver.getCurrentUrl(), "velto://localhost/editor.htm");
+        // Posted straight to the channel, as a script of the page that lacks the page object's
+        // token would.
+        for (const [name, token] of [
+                 ["no token", {}], ["a wrong token", {token: "0".repeat(32)}]]) {
+            const file = path.join(dirs.root, `${name}.md`);
+            const message = {...token, cmd: "save_file", payload: {filepath: file, content: "x"}};
+            const outcome = await driver.executeAsyncScript(
+                `const done = arguments[arguments.length - 1];
+                 window.webkit.messageHandlers.velto.postMessage(JSON.stringify(arguments[0]))
+                     .then(() => done("answered"), (e) => done(e.message));`,
+                message);
+            assert.equal(outcome, "calls are only taken from the application's own pages", name);
+            assert.equal(fs.existsSync(file), false, name);
+        }
     });
 
     test("a page from any other address is never shown and cannot call the host", async () => {

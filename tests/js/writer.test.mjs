@@ -400,32 +400,16 @@ describe("moving text in and out", () => {
     });
 });
 
-// The placeholder engine that stands until the real one lands turns every text into one
-// paragraph; the conformance run means nothing against it.
-function isPlaceholderEngine(render) {
-    return !render("# a").includes("<h1");
-}
-
-function readExceptions(placeholder) {
-    if (!fs.existsSync(exceptionsPath)) {
-        assert.ok(placeholder, `${exceptionsPath} is missing`);
-        return new Map();
-    }
+function readExceptions() {
     // Example number -> {extension, reason}.
     const data = JSON.parse(fs.readFileSync(exceptionsPath, "utf8"));
     return new Map(Object.entries(data).map(([number, entry]) => [Number(number), entry]));
 }
 
 test(
-    "the CommonMark examples render through the loader with the preview's extensions",
-    async (t) => {
+    "the CommonMark examples render through the loader with the preview's extensions", async () => {
         const loader = await loadedLoader();
-        const placeholder = isPlaceholderEngine(loader.write_markdown);
-        const exceptions = readExceptions(placeholder);
-        if (placeholder) {
-            t.skip("the placeholder engine is in place");
-            return;
-        }
+        const exceptions = readExceptions();
         assert.equal(commonmark.tests.length, 652);
         const failures = [];
         for (const example of commonmark.tests) {

@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <regex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -173,14 +175,19 @@ class CommandHandlerReplies : public testing::Test {
 protected:
     void SetUp() override { std::filesystem::create_directories(m_scratch.path("files")); }
 
-    // Runs one call that must be taken and resolved, and returns its parsed reply.
-    nlohmann::json reply_of(const std::string& command, nlohmann::json arguments) {
+    // Runs one call that must be taken and resolved, and returns its reply as sent.
+    std::string reply_text_of(const std::string& command, nlohmann::json arguments) {
         auto answer = std::make_shared<Answer>();
         auto invoke = make_call(command, std::move(arguments), answer, &m_app);
         EXPECT_TRUE(handle_command(invoke));
         EXPECT_EQ(answer->count, 1);
         EXPECT_TRUE(answer->ok) << answer->text;
-        return nlohmann::json::parse(answer->text);
+        return answer->text;
+    }
+
+    // The same, parsed.
+    nlohmann::json reply_of(const std::string& command, nlohmann::json arguments) {
+        return nlohmann::json::parse(reply_text_of(command, std::move(arguments)));
     }
 
     static void expect_status_message(const nlohmann::json& message) {
@@ -227,6 +234,107 @@ INSTANTIATE_TEST_SUITE_P(CommandHandler, CommandHandlerTwoElements,
                                          TwoElementCase{"stat",
                                                         R"({"data":": a line\twith \"quotes\""})"}),
                          test::CaseName());
+
+// The exact reply of each command through the handler, one success and one failure at least: a
+// handler that passes the wrong argument to a body, or drops or changes what the body returns,
+// still answers with the right shape, so the whole text is compared. Where a call writes a file,
+// the file is compared too.
+struct Written {
+    const char* file = nullptr; // below the tree
+    std::string bytes;          // "[{T}] " stands for a log entry's time stamp
+};
+
+struct ExactReplyCase {
+    const char* name;
+    const char* command;
+    std::function<void(const test::Scratch&)> prepare;
+    const char* arguments; // JSON text; "{P}" stands for the tree's "files" folder
+    const char* reply;     // the reply as sent; "{P}" likewise
+    Written written;       // the file that the call writes, if it writes one
+};
+
+std::string with_folder(std::string text, const std::string& folder) {
+    for (auto at = text.find("{P}"); at != std::string::npos; at = text.find("{P}", at)) {
+        text.replace(at, 3, folder);
+        at += folder.size();
+    }
+    return text;
+}
+
+// What a case finds in its tree before the call.
+const auto nothing = [](const test::Scratch&) {};
+const auto folder_in_files = [](const test::Scratch& s) { test::make_folder(s.path("files/dir")); };
+const auto text_in_files = [](const test::Scratch& s) {
+    test::write_bytes(s.path("files/a.md"), "# A\n\"q\"\t\x1b \u00e9");
+    test::write_bytes(s.path("files/dir/b.txt"), "two\nlines");
+};
+const auto stored_documents = [](const test::Scratch& s) {
+    test::write_bytes(s.settings_file(), R"({"general":{}})");
+    test::write_bytes(s.session_file(), R"({"1":["/a","x"]})");
+};
+const auto folder_for_the_log = [](const test::Scratch& s) { test::make_folder(s.log_file()); };
+const Written no_file;
+
+const ExactReplyCase exact_reply_cases[] = {
+    {"save_file writes the text", "save_file", nothing,
+     R"j({"filepath":"{P}/new/a.md","content":"# A\n\"q\"\t\u001b é"})j",
+     R"j(": Saved contents to {P}/new/a.md")j",
+     Written{"files/new/a.md", "# A\n\"q\"\t\x1b \u00e9"}},
+    {"save_file on a folder", "save_file", folder_in_files,
+     R"j({"filepath":"{P}/dir","content":"x"})j",
+     R"j("! {P}/dir failed to save: Is a directory (os error 21)")j", no_file},
+    {"open_file sends the text", "open_file", text_in_files, R"j({"filepath":"{P}/a.md"})j",
+     R"j([": Opened contents of {P}/a.md","# A\n\"q\"\t\u001b é"])j", no_file},
+    {"open_file of a missing file", "open_file", nothing, R"j({"filepath":"{P}/missing.md"})j",
+     R"j(["! {P}/missing.md failed to load: No such file or directory (os error 2)",null])j",
+     no_file},
+    {"open_folder sends the files", "open_folder", text_in_files, R"j({"dirPath":"{P}/dir"})j",
+     R"j([": Opened all files in {P}/dir",{"b.txt":"two\nlines"}])j", no_file},
+    {"open_folder on a file", "open_folder", text_in_files, R"j({"dirPath":"{P}/a.md"})j",
+     R"j(["! {P}/a.md is not a directory",null])j", no_file},
+    {"settings load sends the document", "settings", stored_documents,
+     R"j({"kind":"load","data":""})j", R"j([": Found settings file","{\"general\":{}}"])j",
+     no_file},
+    {"settings save stores the data", "settings", nothing,
+     R"j({"kind":"save","data":"{\"editor\":{}}"})j", R"j([": Saved settings file",null])j",
+     Written{"config/pendra/settings.json", R"j({"editor":{}})j"}},
+    {"settings open builds the window", "settings", nothing, R"j({"kind":"open","data":""})j",
+     R"j([": Opened Settings window",null])j", no_file},
+    {"settings with another kind", "settings", nothing, R"j({"kind":"Open","data":""})j",
+     R"j(["! Unknown settings operation",null])j", no_file},
+    {"cache load sends the document", "cache", stored_documents, R"j({"kind":"load","data":""})j",
+     R"j([": Found session file","{\"1\":[\"/a\",\"x\"]}"])j", no_file},
+    {"cache save stores the data", "cache", nothing,
+     R"j({"kind":"save","data":"{\"1\":[\"\",\"\"]}"})j", R"j([": Saved session",null])j",
+     Written{"cache/pendra/session.json", R"j({"1":["",""]})j"}},
+    {"cache with another kind", "cache", nothing, R"j({"kind":"Load","data":"x"})j",
+     R"j(["! Invalid kind requested: Load",null])j", no_file},
+    {"stat logs the message", "stat", nothing, R"j({"data":": a line\twith \"quotes\""})j",
+     R"j([": Logged successfully",null])j",
+     Written{"config/pendra/debug.log", "[{T}] : a line\twith \"quotes\"\n"}},
+    {"stat with a folder for the log", "stat", folder_for_the_log, R"j({"data":": x"})j",
+     R"j(["! Failed to log to debug file: Is a directory (os error 21)",null])j", no_file},
+};
+
+class CommandHandlerExactReplies : public CommandHandlerReplies,
+                                   public testing::WithParamInterface<ExactReplyCase> {};
+
+TEST_P(CommandHandlerExactReplies, AreSentByteForByte) {
+    const ExactReplyCase& row = GetParam();
+    row.prepare(m_scratch);
+    const std::string folder = m_scratch.path("files");
+    EXPECT_EQ(reply_text_of(row.command, nlohmann::json::parse(with_folder(row.arguments, folder))),
+              with_folder(row.reply, folder));
+    if (row.written.file != nullptr) {
+        static const std::regex time_stamp(R"(^\[\d\d-\d\d-\d{4} \d\d:\d\d:\d\d\] )");
+        const auto bytes = test::read_bytes(m_scratch.path(row.written.file));
+        ASSERT_TRUE(bytes.has_value()) << row.written.file;
+        EXPECT_EQ(std::regex_replace(*bytes, time_stamp, "[{T}] "), row.written.bytes);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandHandler, CommandHandlerExactReplies,
+                         testing::ValuesIn(exact_reply_cases), test::CaseName());
 
 } // namespace
 } // namespace pendra::host

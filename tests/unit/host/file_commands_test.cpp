@@ -6,9 +6,33 @@
 #include "support/temp_folder.hpp"
 
 #include <dirent.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// readdir is defined here, so that the host's listings in this test program come through it:
+// while a ListingRecorder (below) exists, the names handed out are recorded in order, "." and
+// ".." left out. Every call reaches the C library's readdir unchanged.
+namespace {
+std::vector<std::string>* s_listed_names = nullptr;
+}
+
+extern "C" struct dirent* readdir(DIR* dir) {
+    using Readdir = struct dirent* (*)(DIR*);
+    static const auto next = reinterpret_cast<Readdir>(dlsym(RTLD_NEXT, "readdir"));
+    struct dirent* entry = next(dir);
+    if (entry != nullptr && s_listed_names != nullptr) {
+        const std::string_view name(entry->d_name);
+        if (name != "." && name != "..") {
+            s_listed_names->emplace_back(name);
+        }
+    }
+    return entry;
+}
 
 namespace pendra::host {
 namespace {
@@ -403,11 +427,28 @@ INSTANTIATE_TEST_SUITE_P(OpenFolder, OpenFolderMembers,
                                          FolderSpelling{"through a link", "folder-link"}),
                          test::CaseName());
 
-// The listing order is the file system's, so the expectation follows the order it reports.
+// Records the names that the listings hand out while it exists.
+class ListingRecorder {
+public:
+    ListingRecorder() { s_listed_names = &m_names; }
+    ~ListingRecorder() { s_listed_names = nullptr; }
+    ListingRecorder(const ListingRecorder&) = delete;
+    ListingRecorder& operator=(const ListingRecorder&) = delete;
+
+    const std::vector<std::string>& names() const { return m_names; }
+
+private:
+    std::vector<std::string> m_names;
+};
+
+// Every entry that the listing delivers spends the budget, whatever it is. Which entries come
+// first is the file system's choice, so the names that open_folder took from the listing are
+// recorded and counted.
 TEST(OpenFolder, EveryListedEntrySpendsTheBudget) {
     Scratch scratch;
     const std::string folder = scratch.path("folder");
     test::make_folder(folder);
+    // 12 files among 32 entries: the budget runs out before the listing does, whatever the order.
     for (int index = 0; index < 12; ++index) {
         const std::string number = std::to_string(index);
         test::make_folder(folder + "/sub" + number);
@@ -417,26 +458,16 @@ TEST(OpenFolder, EveryListedEntrySpendsTheBudget) {
             symlink("missing", (folder + "/broken" + number).c_str());
         }
     }
-    std::set<std::string> expected;
-    {
-        DIR* dir = opendir(folder.c_str());
-        ASSERT_NE(dir, nullptr);
-        int listed = 0;
-        while (const dirent* entry = readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name == "." || name == "..") {
-                continue;
-            }
-            if (++listed > 20) {
-                break;
-            }
-            if (name.rfind("file", 0) == 0) {
-                expected.insert(name);
-            }
-        }
-        closedir(dir);
-    }
+    ListingRecorder recorder;
     const auto result = open_folder(folder);
+    const std::vector<std::string> taken = recorder.names();
+    ASSERT_EQ(taken.size(), 20u);
+    std::set<std::string> expected;
+    for (const std::string& name : taken) {
+        if (name.starts_with("file")) {
+            expected.insert(name);
+        }
+    }
     ASSERT_TRUE(result.files.has_value());
     std::set<std::string> names;
     for (const auto& [name, text] : *result.files) {
