@@ -149,3 +149,49 @@ export function pressCtrl(driver, key, {shift = false} = {}) {
     }
     return actions.keyUp(Key.CONTROL).perform();
 }
+
+// The advanced modes that keep the page quiet: no autosave, no session saves and no logging, so
+// that only what a test does reaches the host and the status line.
+export const quiet = {
+    debug: "never",
+    autosave: "never",
+    cache: "never"
+};
+
+// Runs `body` (the text of an async function body) in the page with the editor's modules in
+// scope as `front` (api/f-end.js), `back` (api/b-end.js), `tabs` (js/editor/tabs.js) and
+// `runtime` (api/settings.js), and the further arguments as `args`; resolves with its result,
+// or rejects with the page's error.
+export async function inEditor(driver, body, ...args) {
+    const outcome = await driver.executeAsyncScript(
+        `const done = arguments[arguments.length - 1];
+         const args = Array.from(arguments).slice(0, -1);
+         Promise.all(["/api/f-end.js", "/api/b-end.js", "/js/editor/tabs.js", "/api/settings.js"]
+             .map((module) => import(module)))
+             .then(([front, back, tabs, runtime]) => (async () => { ${body} })())
+             .then((ok) => done({ok: ok === undefined ? null : ok}),
+                   (error) => done({error: String(error && error.stack || error)}));`,
+        ...args);
+    if ("error" in outcome) {
+        throw new Error(outcome.error);
+    }
+    return outcome.ok;
+}
+
+// Shows `text` under the file name `name` in the shown tab and renders it; resolves with the
+// preview's markup.
+export function render(driver, name, text) {
+    return inEditor(
+        driver, `document.querySelector("input.filename").value = args[0];
+         document.querySelector("textarea.textarea").value = args[1];
+         await front.translate();
+         return document.querySelector("div.preview").innerHTML;`,
+        name, text);
+}
+
+// The status line as it is now: its text and classes.
+export function statusLine(driver) {
+    return driver.executeScript(`
+        const line = document.querySelector("footer div.statusline");
+        return {text: line.textContent, classes: line.className};`);
+}

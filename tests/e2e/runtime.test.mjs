@@ -363,6 +363,48 @@ describe("page runtime on the editor page", () => {
                 (family) => [[family, "italic", "loaded"], [family, "normal", "loaded"]]));
         assert.equal(faces.italic, true);
     });
+
+    test("bold text takes each face's own bold, and nothing is synthesised", async () => {
+        const found = await app.driver.executeAsyncScript(
+            `
+            const done = arguments[arguments.length - 1];
+            const faces = [...document.fonts];
+            Promise.all(faces.map((face) => face.load())).then(() => {
+                const width = (font) => {
+                    const span = document.createElement("span");
+                    span.style.font = font;
+                    span.textContent = "Bold and regular words";
+                    document.body.append(span);
+                    const found = span.getBoundingClientRect().width;
+                    span.remove();
+                    return found;
+                };
+                done({
+                    weights: [...new Set(faces.map((face) =>
+                        face.family.replace(/["']/g, "") + " " + face.weight))].sort(),
+                    widths: Object.fromEntries(arguments[0].map((family) =>
+                        [family, [width("400 16px " + family), width("700 16px " + family)]])),
+                });
+            });`,
+            ["SourceSans", "CrimsonPro", "OpenSans", "PlaywriteGBS"]);
+        // Each face spans its file's weight axis, both styles alike.
+        assert.deepEqual(found.weights, [
+            "CrimsonPro 200 900",
+            "JetBrainsMono 100 800",
+            "OpenSans 300 800",
+            "PlaywriteGBS 100 400",
+            "SourceSans 200 900",
+        ]);
+        // Bold runs of the proportional faces are wider, as their own bold is; Playwrite's axis
+        // ends at 400, and with nothing synthesised its bold stays as wide as its regular.
+        for (const [family, [regular, bold]] of Object.entries(found.widths)) {
+            if (family === "PlaywriteGBS") {
+                assert.equal(bold, regular, family);
+            } else {
+                assert.ok(bold > regular, `${family}: ${bold} against ${regular}`);
+            }
+        }
+    });
 });
 
 describe("first run and the preferences page", () => {

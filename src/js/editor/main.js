@@ -2,14 +2,26 @@
 // the end of every render.
 import {lineNumbers, textarea} from "../../api/settings.js";
 
-// One empty span per text line (line feeds plus one); the style sheet numbers them.
+// One empty span per text line (line feeds plus one); the style sheet numbers them. Only the
+// difference is added or removed, so that typing within a line leaves the gutter, and the text
+// area's layout beside it, untouched.
 export function updateLineNumbers() {
     const text = textarea.value;
     let lines = 1;
     for (let at = text.indexOf("\n"); at !== -1; at = text.indexOf("\n", at + 1)) {
         lines++;
     }
-    lineNumbers.innerHTML = "<span></span>".repeat(lines);
+    const shown = lineNumbers.childElementCount;
+    if (lineNumbers.childNodes.length !== shown || lineNumbers.querySelector("span:not(:empty)")) {
+        lineNumbers.innerHTML = "<span></span>".repeat(lines);
+    } else if (lines > shown) {
+        lineNumbers.insertAdjacentHTML("beforeend", "<span></span>".repeat(lines - shown));
+    } else if (lines < shown) {
+        const surplus = document.createRange();
+        surplus.setStartAfter(lineNumbers.children[lines - 1]);
+        surplus.setEndAfter(lineNumbers.lastChild);
+        surplus.deleteContents();
+    }
 }
 
 export function syncScroll() {
