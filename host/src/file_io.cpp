@@ -16,14 +16,23 @@ namespace pendra::host {
 
 namespace {
 
-constexpr int write_flags = O_WRONLY | O_CLOEXEC | O_NOCTTY;
+// O_NONBLOCK keeps the open of a pipe that has no reader from waiting for one; it changes
+// nothing for a regular file.
+constexpr int write_flags = O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 
 std::optional<struct stat> stat_of(const std::string& path) {
     struct stat status {};
-    if (stat(path.c_str(), &status) != 0) {
+    if (!shell::check_path(path) || stat(path.c_str(), &status) != 0) {
         return std::nullopt;
     }
     return status;
+}
+
+// Why what is not a regular file is not written: a folder fails as the system words it, anything
+// else (a pipe, socket or device) by its kind, without being opened.
+shell::FileError not_writable_kind(const struct stat& status) {
+    return S_ISDIR(status.st_mode) ? shell::FileError::system(EISDIR)
+                                   : shell::FileError::not_regular(status.st_mode);
 }
 
 // The folder part of a path for creating a sibling: "" when the path is a bare name.
@@ -60,6 +69,13 @@ Status<shell::FileError> write_in_place(const std::string& path, std::string_vie
     shell::UniqueFd fd(open(path.c_str(), write_flags | O_CREAT | O_TRUNC, 0666));
     if (!fd) {
         return fail(shell::FileError::last_system());
+    }
+    struct stat status {};
+    if (fstat(fd.get(), &status) != 0) {
+        return fail(shell::FileError::last_system());
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return fail(not_writable_kind(status)); // it changed kind since it was looked at
     }
     if (auto written = shell::write_all(fd.get(), bytes); !written) {
         return written;
@@ -157,12 +173,17 @@ bool is_regular_file(const std::string& path) {
 }
 
 Status<shell::FileError> replace_contents(const std::string& path, std::string_view bytes) {
+    if (auto usable = shell::check_path(path); !usable) {
+        return usable;
+    }
     const std::string target = resolve_links(path);
     const auto old = stat_of(target);
-    if (!old || !S_ISREG(old->st_mode) || old->st_nlink > 1) {
-        // Nothing there (it went missing), something that is not a plain file (a folder gives
-        // the system's own refusal, a device or pipe is written to), or a file shared by
-        // several names: the only way to keep every name pointing at it is to write it.
+    if (old && !S_ISREG(old->st_mode)) {
+        return fail(not_writable_kind(*old));
+    }
+    if (!old || old->st_nlink > 1) {
+        // Nothing there (it went missing), or a file shared by several names: the only way to
+        // keep every name pointing at it is to write it.
         return write_in_place(path, bytes);
     }
     // Whether the file may be written at all, as writing it in place would ask; a replacement
@@ -170,6 +191,13 @@ Status<shell::FileError> replace_contents(const std::string& path, std::string_v
     shell::UniqueFd fd(open(target.c_str(), write_flags));
     if (!fd) {
         return fail(shell::FileError::last_system());
+    }
+    struct stat opened {};
+    if (fstat(fd.get(), &opened) != 0) {
+        return fail(shell::FileError::last_system());
+    }
+    if (!S_ISREG(opened.st_mode)) {
+        return fail(not_writable_kind(opened));
     }
     const ReplaceOutcome outcome = replace_through_temporary(target, *old, bytes);
     switch (outcome.result) {
