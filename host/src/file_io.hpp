@@ -1,5 +1,5 @@
 // The host's own file steps on top of the shared file layer: metadata tests, the limits of its
-// reads, and the replacement of a file's content that never leaves a half-written file behind.
+// reads, and the replacement of a file's content that loses no text on a crash or a full disk.
 #pragma once
 
 #include "pendra/shell/posix_file.hpp"
@@ -32,10 +32,11 @@ bool is_regular_file(const std::string& path);
 // Makes the file at `path` hold exactly `bytes`. The file that the path resolves to (through any
 // symbolic links) is replaced by a new file written beside it, flushed and renamed over it, with
 // the old file's mode and owner. Where a replacement could not keep those (several hard links,
-// an owner this process cannot give, a folder it cannot add to), the file is truncated and
-// written in place. A missing file is created (0666, umask); a pipe, socket or device is refused
-// without being opened. On failure the error is that of the step that failed, and a replaced
-// file is left as it was.
+// an owner this process cannot give, a folder it cannot add to), the file is written in place
+// once its space is reserved, with a copy of the old text beside it while the folder takes one.
+// A missing file is created (0666, umask); a pipe, socket or device is refused unopened.
+// On failure the error is that of the step that failed, and the old text is kept: in the file,
+// or, after a failed write in place, in the copy beside it, which the next save removes.
 Status<shell::FileError> replace_contents(const std::string& path, std::string_view bytes);
 
 } // namespace pendra::host

@@ -145,6 +145,28 @@ Status<FileError> read_into(int fd, Buffer& buffer, std::uint64_t max_size, Acce
     }
 }
 
+// Hands the bytes to `write_some(data, size, written so far)` until every one is taken,
+// continuing after partial writes and retrying interrupted ones.
+template <typename WriteSome>
+Status<FileError> write_every_byte(std::string_view bytes, WriteSome write_some) {
+    off_t written = 0;
+    while (!bytes.empty()) {
+        const ssize_t count = write_some(bytes.data(), bytes.size(), written);
+        if (count < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return fail(FileError::last_system());
+        }
+        if (count == 0) {
+            return fail(FileError::write_zero());
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(count));
+        written += count;
+    }
+    return Ok{};
+}
+
 } // namespace
 
 std::string error_text(const FileError& error) {
@@ -247,20 +269,14 @@ Result<std::string, FileError> read_text(const std::string& path, TextRule rule,
 }
 
 Status<FileError> write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t count = ::write(fd, bytes.data(), bytes.size());
-        if (count < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return fail(FileError::last_system());
-        }
-        if (count == 0) {
-            return fail(FileError::write_zero());
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(count));
-    }
-    return Ok{};
+    return write_every_byte(
+        bytes, [fd](const char* data, std::size_t size, off_t) { return ::write(fd, data, size); });
+}
+
+Status<FileError> write_all_at(int fd, std::string_view bytes, off_t offset) {
+    return write_every_byte(bytes, [fd, offset](const char* data, std::size_t size, off_t done) {
+        return ::pwrite(fd, data, size, offset + done);
+    });
 }
 
 } // namespace pendra::shell

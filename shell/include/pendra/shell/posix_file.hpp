@@ -104,5 +104,7 @@ inline Status<FileError> write_all(int fd, std::span<const std::uint8_t> bytes) 
     return write_all(fd,
                      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
+// The same from byte `offset` of the file on, leaving the descriptor's own offset where it is.
+Status<FileError> write_all_at(int fd, std::string_view bytes, off_t offset);
 
 } // namespace pendra::shell
