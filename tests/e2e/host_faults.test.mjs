@@ -1,5 +1,5 @@
 // The file commands against faults through the real window: a pipe, a socket or a device never
-// stops the program.
+// stops the program, and under a file size limit a save fails and the program lives on.
 import assert from "node:assert/strict";
 import {execFileSync} from "node:child_process";
 import {once} from "node:events";
@@ -69,5 +69,38 @@ describe("special files", () => {
                 withinASecond: true,
             });
         }
+    });
+});
+
+describe("a file size limit", () => {
+    const limit = 4 << 20;
+    let app;
+    before(async () => {
+        app = await launch({prefix: ["prlimit", `--fsize=${limit}`]});
+    });
+    after(async () => {
+        await app?.quit();
+    });
+
+    test("a save past the limit fails with the old text kept and the program lives", async () => {
+        const {driver, dirs} = app;
+        const file = path.join(dirs.root, "notes.md");
+        fs.writeFileSync(file, "the old text");
+        // Made in the page: the limit binds the web view's own processes too, and a call larger
+        // than the limit would not reach the host. The text travels in two bytes a character and
+        // is written in UTF-8, three bytes for a euro sign, so only the file is past the limit.
+        const reply = await driver.executeAsyncScript(
+            `const done = arguments[arguments.length - 1];
+             window.__VELTO__.core.invoke("save_file",
+                 {filepath: arguments[0], content: "\u20ac".repeat(arguments[1])})
+                 .then((ok) => done({ok}), (error) => done({error}));`,
+            file, Math.ceil(limit / 2.5));
+        assert.deepEqual(reply, {ok: `! ${file} failed to save: File too large (os error 27)`});
+        assert.equal(fs.readFileSync(file, "utf8"), "the old text");
+        assert.deepEqual(fs.readdirSync(dirs.root).filter((name) => name.startsWith(".")), []);
+        assert.deepEqual(await followUp(driver, file), {
+            reply: {ok: [`: Opened contents of ${file}`, "the old text"]},
+            withinASecond: true,
+        });
     });
 });
