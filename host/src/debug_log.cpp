@@ -32,8 +32,9 @@ std::string local_time_stamp() {
 // Appends in one write where the system takes it whole. A write cut short by a failure is taken
 // back, so that a failed call leaves no partial entry.
 Status<shell::FileError> append_entry(const std::string& path, std::string_view entry) {
-    shell::UniqueFd fd(
-        open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666));
+    // O_NONBLOCK: a pipe in the log's place that nobody reads must not stop the program.
+    shell::UniqueFd fd(open(
+        path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666));
     if (!fd) {
         return fail(shell::FileError::last_system());
     }

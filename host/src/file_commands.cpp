@@ -25,6 +25,10 @@ using DirPtr = std::unique_ptr<DIR, DirCloser>;
 } // namespace
 
 std::string save_file(const std::string& filepath, const std::string& content) {
+    // Before the existence test: the folders above the part before the NUL must not be made.
+    if (auto usable = shell::check_path(filepath); !usable) {
+        return messages::save_failed(filepath, usable.error());
+    }
     if (!path_exists(filepath)) {
         if (auto ensured = ensure_exists(filepath, messages::create_file_failed); !ensured) {
             return std::move(ensured).error();
@@ -37,7 +41,7 @@ std::string save_file(const std::string& filepath, const std::string& content) {
 }
 
 CommandResult open_file(const std::string& filepath) {
-    auto text = shell::read_text(filepath);
+    auto text = shell::read_text(filepath, shell::TextRule::Utf8, page_text_reads);
     if (!text) {
         return {messages::load_failed(filepath, text.error()), std::nullopt};
     }
@@ -45,6 +49,9 @@ CommandResult open_file(const std::string& filepath) {
 }
 
 FolderResult open_folder(const std::string& dir_path) {
+    if (auto usable = shell::check_path(dir_path); !usable) {
+        return {messages::read_directory_failed(usable.error()), std::nullopt};
+    }
     if (!is_directory(dir_path)) {
         return {messages::not_a_directory(dir_path), std::nullopt};
     }
@@ -68,8 +75,9 @@ FolderResult open_folder(const std::string& dir_path) {
         if (!is_regular_file(path) || !shell::is_valid_utf8(name)) {
             continue;
         }
-        // A file that cannot be read, or is not text, is still listed, with no text.
-        auto text = shell::read_text(path, shell::TextRule::Utf8WithoutNul);
+        // A file that cannot be read, is not text or is too large is still listed, with no
+        // text; so is one that has turned into a pipe or device since the test above.
+        auto text = shell::read_text(path, shell::TextRule::Utf8WithoutNul, page_text_reads);
         files.insert_or_assign(std::string(name), text ? std::move(text).value() : std::string());
     }
     return {messages::opened_folder(dir_path), std::move(files)};

@@ -177,6 +177,10 @@ std::optional<std::string_view> parent_path(std::string_view path) {
 }
 
 Status<> ensure_exists(const std::string& path, std::string_view create_failure_prefix) {
+    // Nothing is made for a path that the system would take as another one.
+    if (auto usable = shell::check_path(path); !usable) {
+        return fail(messages::with_error(create_failure_prefix, usable.error()));
+    }
     if (path_exists(path)) {
         return Ok{};
     }

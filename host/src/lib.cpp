@@ -7,6 +7,7 @@
 #include "pendra/shell/plugins.hpp"
 
 #include <pthread.h>
+#include <signal.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -56,6 +57,9 @@ void app_main() {
 }
 
 void run() {
+    // Under a file size limit (RLIMIT_FSIZE) a write past it then fails with EFBIG, which the
+    // save reports with the old text kept, instead of ending the process.
+    signal(SIGXFSZ, SIG_IGN);
     shell::Builder builder;
     builder.plugin(shell::clipboard_manager_plugin())
         .plugin(shell::shell_plugin())

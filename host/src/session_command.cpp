@@ -13,7 +13,7 @@ CommandResult cache_session(const std::string& kind, const std::string& data) {
         return {std::move(ensured).error(), std::nullopt};
     }
     if (kind == "load") {
-        auto text = shell::read_text(path);
+        auto text = shell::read_text(path, shell::TextRule::Utf8, own_file_reads);
         if (!text) {
             return {std::string(messages::no_session_file), std::nullopt};
         }

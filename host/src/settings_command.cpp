@@ -35,7 +35,7 @@ CommandResult load_settings() {
     if (auto ensured = ensure_exists(path, messages::create_settings_file_failed); !ensured) {
         return reply(ensured.error());
     }
-    auto text = shell::read_text(path);
+    auto text = shell::read_text(path, shell::TextRule::Utf8, own_file_reads);
     if (!text) {
         return reply(messages::load_settings_failed(path, text.error()));
     }

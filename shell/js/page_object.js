@@ -54,10 +54,14 @@
 
     // Every reply is a JSON text except a binary one: an object naming the one-time addresses on
     // our own scheme where the host has parked the bytes' parts. They are fetched side by side,
-    // each straight into its place, and the page gets one ArrayBuffer.
+    // each straight into its place, and the page gets one ArrayBuffer. A rejection whose text
+    // holds a NUL, which the channel's error message cannot carry, comes as {rejected: text}.
     async function decode(reply) {
         if (typeof reply === "string") {
             return JSON.parse(reply);
+        }
+        if (reply && typeof reply.rejected === "string") {
+            throw reply.rejected;
         }
         if (reply && Array.isArray(reply.bytes)) {
             const whole = new Uint8Array(reply.length);

@@ -159,8 +159,17 @@ public:
             GBytesPtr bytes(g_bytes_new(text.data(), text.size()));
             auto value = adopt(jsc_value_new_string_from_bytes(m_context.get(), bytes.get()));
             webkit_script_message_reply_return_value(m_reply.get(), value.get());
-        } else {
+        } else if (text.find('\0') == std::string::npos) {
             webkit_script_message_reply_return_error_message(m_reply.get(), text.c_str());
+        } else {
+            // The error message is a C string, which would end at the NUL (a command name may
+            // hold one). Such a text travels as {rejected: text}, which the page object turns
+            // back into the rejection.
+            GBytesPtr bytes(g_bytes_new(text.data(), text.size()));
+            auto message = adopt(jsc_value_new_string_from_bytes(m_context.get(), bytes.get()));
+            auto value = adopt(jsc_value_new_object(m_context.get(), nullptr, nullptr));
+            jsc_value_object_set_property(value.get(), "rejected", message.get());
+            webkit_script_message_reply_return_value(m_reply.get(), value.get());
         }
         m_reply.reset();
     }

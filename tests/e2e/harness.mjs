@@ -118,12 +118,14 @@ async function waitForDriver(url, driverProcess) {
 // Starts the driver and a session with the real program, and waits for the page's settings
 // load unless `wait` is false. Returns {driver, dirs, display, quit()}; quit() ends the session,
 // the driver and the display, and removes the folders unless asked to keep them
-// (`quit({keepDirs: true})`, for a restart).
-export async function launch({env = {}, dirs = makeHome(), wait = true} = {}) {
+// (`quit({keepDirs: true})`, for a restart). `prefix` is a command that runs the driver, such as
+// ["prlimit", "--fsize=N"]; the program that the driver starts inherits what it sets.
+export async function launch({env = {}, dirs = makeHome(), wait = true, prefix = []} = {}) {
     const screen = await startDisplay();
     const port = await freePort();
     const driverEnv = programEnv(dirs, {DISPLAY: screen.display, ...env});
-    const driverProcess = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
+    const command = [...prefix, "WebKitWebDriver", `--port=${port}`, "--host=127.0.0.1"];
+    const driverProcess = spawn(command[0], command.slice(1), {
         env: driverEnv,
         stdio: ["ignore", "ignore", "pipe"],
     });

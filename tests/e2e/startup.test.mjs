@@ -56,7 +56,7 @@ describe("main window", () => {
     });
 
     test("a name that no command has is rejected with the name exactly as sent", async () => {
-        for (const name of ["Save_file", "save", "save_file ", "plugin"]) {
+        for (const name of ["Save_file", "save", "save_file ", "plugin", "stat\u0000"]) {
             assert.deepEqual(
                 await invoke(app.driver, name, {filepath: "/tmp/x", content: ""}),
                 {error: `Command ${name} not found`, type: "string"});

@@ -2,6 +2,7 @@
 #include "plugins/dialog_options.hpp"
 
 #include "pendra/shell/arguments.hpp"
+#include "pendra/shell/posix_file.hpp"
 #include "pendra/shell/utf8.hpp"
 #include "texts.hpp"
 
@@ -96,6 +97,12 @@ Result<ChooserOptions> parse_chooser_options(const Invoke& invoke, bool save) {
     Status<> read = reader.optional_string(*object, k_options, "title", options.title);
     if (read) {
         read = reader.optional_string(*object, k_options, "defaultPath", options.default_path);
+    }
+    if (read && options.default_path) {
+        // The chooser would start at the path cut short at the NUL, another place than named.
+        if (auto usable = check_path(*options.default_path); !usable) {
+            read = fail(error_text(usable.error()));
+        }
     }
     if (read) {
         read = read_filters(reader, *object, options.filters);

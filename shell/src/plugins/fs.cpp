@@ -150,6 +150,10 @@ Result<CheckedPath> checked_path(const Invoke& invoke, std::string_view key,
         return fail(std::move(raw).error());
     }
     std::string shown = std::move(raw).value();
+    // The scope would refuse it too, but the page is told what is wrong with it.
+    if (auto usable = check_path(shown); !usable) {
+        return fail(error_text(usable.error()));
+    }
     if (const json* base = ArgumentReader::value_of(options(reader), base_key)) {
         if (!base->is_number_integer()) {
             return reader.refuse("options", texts::not_a_base_directory(base_key));

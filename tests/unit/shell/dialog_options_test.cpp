@@ -110,6 +110,12 @@ const ChooserCase chooser_cases[] = {
      "invalid args `options` for command `plugin:dialog|save`: invalid type: boolean `false`, "
      "expected a string at `defaultPath`",
      {}},
+    // The chooser would otherwise start at the path cut short at the NUL.
+    {"DefaultPathWithANul",
+     true,
+     R"({"options":{"defaultPath":"/tmp/a.md\u0000.txt"}})",
+     "Invalid argument (os error 22)",
+     {}},
     {"FiltersNotASequence",
      false,
      R"({"options":{"filters":"md"}})",

@@ -232,6 +232,44 @@ INSTANTIATE_TEST_SUITE_P(
                  "`1`, expected a string"}),
     test::CaseName());
 
+class FsPluginNulPaths : public FsPluginCalls {};
+
+// The system would take the path as ending at the NUL, and act on the file named before it.
+TEST_P(FsPluginNulPaths, AreInvalidAndTouchNothing) {
+    write(m_granted + "/in.txt", "in");
+    const Answer answer = call_row();
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.text, GetParam().answer);
+    EXPECT_EQ(read(m_granted + "/in.txt"), "in");
+    EXPECT_FALSE(fs::exists(m_granted + "/new"));
+    EXPECT_FALSE(fs::exists(m_granted + "/x"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FsPlugin, FsPluginNulPaths,
+    testing::Values(CallCase{"read_file", "read_file", R"({"path":"{G}/in.txt\u0000.md"})",
+                             "Invalid argument (os error 22)"},
+                    CallCase{"exists", "exists", R"({"path":"{G}/in.txt\u0000.md"})",
+                             "Invalid argument (os error 22)"},
+                    CallCase{"write_file", "write_file",
+                             R"({"path":"{G}/in.txt\u0000.md","data":[1]})",
+                             "Invalid argument (os error 22)"},
+                    CallCase{"mkdir", "mkdir",
+                             R"({"path":"{G}/new\u0000/x","options":{"recursive":true}})",
+                             "Invalid argument (os error 22)"},
+                    CallCase{"remove", "remove", R"({"path":"{G}/in.txt\u0000.md"})",
+                             "Invalid argument (os error 22)"},
+                    CallCase{"rename to a path with a NUL", "rename",
+                             R"({"oldPath":"{G}/in.txt","newPath":"{G}/x\u0000.md"})",
+                             "Invalid argument (os error 22)"},
+                    CallCase{"copy_file from a path with a NUL", "copy_file",
+                             R"({"fromPath":"{G}/in.txt\u0000.md","toPath":"{G}/x"})",
+                             "Invalid argument (os error 22)"},
+                    CallCase{"a base directory and a NUL", "read_file",
+                             R"({"path":"in.txt\u0000.md","options":{"baseDir":12}})",
+                             "Invalid argument (os error 22)"}),
+    test::CaseName());
+
 TEST_F(FsPluginTest, WritesAndReadsText) {
     const std::string file = m_granted + "/note.txt";
     EXPECT_EQ(call("exists", {{"path", file}}).text, "false");

@@ -5,8 +5,11 @@
 
 #include "pendra/shell/result.hpp"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,6 +23,8 @@ struct FileError {
         System,      // an operating-system call failed; `code` holds its errno
         InvalidUtf8, // bytes read as text are not valid UTF-8
         WriteZero,   // the system accepted no more bytes of a write
+        NotRegular,  // a pipe, socket or device where a regular file is needed; `code` holds
+                     // its file type bits (S_IFIFO and the like)
     };
 
     Kind kind = Kind::System;
@@ -29,11 +34,18 @@ struct FileError {
     static FileError last_system() { return system(errno); }
     static FileError invalid_utf8() { return {Kind::InvalidUtf8, 0}; }
     static FileError write_zero() { return {Kind::WriteZero, 0}; }
+    static FileError not_regular(mode_t mode) {
+        return {Kind::NotRegular, static_cast<int>(mode & S_IFMT)};
+    }
 };
 
 // The one wording of a file failure: the C library's description of the errno followed by
-// " (os error N)", or the layer's own text for the two failures that have no errno.
+// " (os error N)", or the layer's own text for the failures that have no errno.
 std::string error_text(const FileError& error);
+
+// A path holding a NUL byte cannot reach the system whole: every call would take it as ending
+// there and act on another file. Such a path fails with EINVAL before any call is made.
+Status<FileError> check_path(std::string_view path);
 
 // Owns one file descriptor.
 class UniqueFd {
@@ -70,9 +82,21 @@ bool is_text(std::string_view bytes, TextRule rule);
 // ENOMEM rather than ending the process.
 Result<std::vector<std::uint8_t>, FileError> read_all(const std::string& path);
 
+// What a whole-file read accepts beyond what the system lets it open.
+struct ReadLimits {
+    // Only a regular file (or a folder, which fails as the system words it): a pipe, socket or
+    // device fails without being read, and nothing blocks on opening one, since such a file may
+    // wait for a writer for ever or never end.
+    bool regular_file_only = false;
+    // A larger file fails with EFBIG before it is read whole, also when it grows while it is
+    // read or reports a smaller size than it has.
+    std::uint64_t max_size = std::numeric_limits<std::uint64_t>::max();
+};
+
 // Reads the whole file and checks it against `rule`. Reading stops at the first byte that breaks
 // the rule, so a large binary file is never held whole.
-Result<std::string, FileError> read_text(const std::string& path, TextRule rule = TextRule::Utf8);
+Result<std::string, FileError> read_text(const std::string& path, TextRule rule = TextRule::Utf8,
+                                         const ReadLimits& limits = {});
 
 // Writes every byte, continuing after partial writes and retrying interrupted ones.
 Status<FileError> write_all(int fd, std::string_view bytes);
@@ -80,5 +104,7 @@ inline Status<FileError> write_all(int fd, std::span<const std::uint8_t> bytes) 
     return write_all(fd,
                      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
+// The same from byte `offset` of the file on, leaving the descriptor's own offset where it is.
+Status<FileError> write_all_at(int fd, std::string_view bytes, off_t offset);
 
 } // namespace pendra::shell
