@@ -43,12 +43,15 @@ const rows = [
 // were left live. Each sets a flag or logs through a host command when it runs.
 const run = "window.pwned=1;window.__VELTO__.core.invoke('stat',{data:'! pwned'})";
 const vectors = [
-    `<script>${run}</script>`, `<img src="x" onerror="${run}">`,
-    `<svg onload="${run}"><circle r="5"/></svg>`, `<svg><script>${run}</script></svg>`,
+    `<script>${run}</script>`,
+    `<img src="x" onerror="${run}">`,
+    `<svg onload="${run}"><circle r="5"/></svg>`,
+    `<svg><script>${run}</script></svg>`,
     `<svg><animate onbegin="${run}" attributeName="x" dur="1s"/></svg>`,
     `<svg><a><animate attributeName="href" values="javascript:${
         run}"/><text y="10">t</text></a></svg>`,
-    `<svg><set attributeName="onload" to="${run}"/></svg>`, `<a href="javascript:${run}">link</a>`,
+    `<svg><set attributeName="onload" to="${run}"/></svg>`,
+    `<a href="javascript:${run}">link</a>`,
     `<a href=" JaVaScRiPt:${run}">link</a>`,
     `<a href="data:text/html,<script>${run}</script>">link</a>`,
     `<iframe src="javascript:parent.pwned=1"></iframe>`,
