@@ -218,6 +218,9 @@ describe("the editor page", () => {
                 ripple: [sheet, [...ripple.cssRules].map((frame) => [frame.keyText,
                     frame.style.width, frame.style.height, frame.style.opacity])],
                 marker: [marker.style.content, marker.style.position, marker.style.left],
+                // Until the settings choose a wrapping, the text area does not wrap, since the
+                // gutter beside it numbers text lines.
+                unwrapped: find(".textarea")[1].style.whiteSpace,
                 main: computed("main", "display", "flex-direction", "align-items"),
                 strip: computed("div.tabhandle", "display", "overflow-x", "border-bottom-style"),
                 tab: computed("div.tabhandle button", "max-width", "text-overflow",
@@ -231,6 +234,7 @@ describe("the editor page", () => {
         assert.deepEqual(styles, {
             ripple: ["tabs.css", [["0%", "0px", "0px", "0.75"], ["100%", "300%", "300%", "-0.25"]]],
             marker: ["\"\u27e9 \"", "absolute", "0px"],
+            unwrapped: "pre",
             // The window is narrower than 720px: the preview stands below the text.
             main: ["flex", "column", "center"],
             strip: ["flex", "auto", "solid"],
