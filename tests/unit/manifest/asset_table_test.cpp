@@ -82,6 +82,19 @@ TEST(AssetTable, GetReturnsTheStagedFileForEveryEntry) {
     }
 }
 
+// The logos of the product and of its web-view layer travel with the pages although none of them
+// shows one.
+TEST(AssetTable, HoldsBothLogos) {
+    auto assets = embedded_assets();
+    for (auto key : {"/assets/pendra.svg"sv, "/assets/velto.svg"sv}) {
+        auto bytes = assets->get(key);
+        ASSERT_TRUE(bytes.has_value()) << key;
+        EXPECT_TRUE(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size())
+                        .starts_with("<svg "))
+            << key;
+    }
+}
+
 TEST(AssetTable, EachGetReturnsAFreshBuffer) {
     auto assets = embedded_assets();
     auto first = assets->get("/editor.htm");
