@@ -11,7 +11,7 @@ import fs from "node:fs";
 import path from "node:path";
 import {setTimeout as delay} from "node:timers/promises";
 
-import {settle, writeSession, writeSettings} from "../tests/e2e/editor_page.mjs";
+import {inEditorTask, settle, writeSession, writeSettings} from "../tests/e2e/editor_page.mjs";
 import {launch, makeHome, programEnv, startDisplay} from "../tests/e2e/harness.mjs";
 
 const here = path.dirname(new URL(import.meta.url).pathname);
@@ -187,9 +187,9 @@ const inputTimes = (driver) => driver.executeScript("return window.__inputTimes.
 // Dispatches `count` input events on the text area, as typing does, and resolves with their
 // handler times.
 async function dispatchInputEvents(driver, count) {
-    await driver.executeScript(
-        `const textarea = document.querySelector("textarea.textarea");
-         for (let i = 0; i < arguments[0]; i++) {
+    await inEditorTask(
+        driver, `const textarea = document.querySelector("textarea.textarea");
+         for (let i = 0; i < args[0]; i++) {
              textarea.dispatchEvent(new InputEvent("input", {bubbles: true, data: "x"}));
          }`,
         count);
@@ -233,17 +233,13 @@ async function sessionAlways() {
         const handlers = await dispatchInputEvents(driver, 10);
         await settle(driver);
         // The whole send: writing the document, the call, the host storing 10 MB, the reply.
-        const sends = await driver.executeAsyncScript(`
-            const done = arguments[arguments.length - 1];
-            import("/js/editor/tabs.js").then(async (tabs) => {
-                const times = [];
-                for (let i = 0; i < 10; i++) {
-                    const start = performance.now();
-                    await tabs.cacheTabs();
-                    times.push(performance.now() - start);
-                }
-                done(times);
-            });`);
+        const sends = await inEditorTask(driver, `const times = [];
+            for (let i = 0; i < 10; i++) {
+                const start = performance.now();
+                await tabs.cacheTabs();
+                times.push(performance.now() - start);
+            }
+            return times;`);
         console.log(
             `session in mode always, ten tabs of 1 MB: one keystroke's handlers (which ` +
             `write and post the document) median ${ms(median(handlers))}, slowest ${

@@ -7,7 +7,7 @@
 import fs from "node:fs";
 import path from "node:path";
 
-import {inEditor, quiet, writeSettings} from "../tests/e2e/editor_page.mjs";
+import {inEditor, inEditorTask, quiet, writeSettings} from "../tests/e2e/editor_page.mjs";
 import {chooseInFileDialog, fileChooserEnv, launch, makeHome, outcomeInPage, startInPage} from "../tests/e2e/harness.mjs";
 
 const rounds = Number(process.argv[2] || 5);
@@ -34,7 +34,7 @@ try {
     const {driver, display} = app;
     const figures = {};
     for (const [name, bytes] of [["10 KB", 10e3], ["100 KB", 100e3], ["1 MB", 1e6]]) {
-        const times = await inEditor(
+        const times = await inEditorTask(
             driver, `const times = [];
              document.querySelector("input.filename").value = "bench.md";
              const area = document.querySelector("textarea.textarea");
@@ -52,7 +52,7 @@ try {
     }
     console.log(`${"growth 100 KB -> 1 MB".padEnd(40)} ${
         (figures["1 MB"] / figures["100 KB"]).toFixed(1).padStart(9)} x    target <= 12 x`);
-    const unchanged = await inEditor(
+    const unchanged = await inEditorTask(
         driver, `const times = [];
          for (let round = 0; round < args[0]; round++) {
              const start = performance.now();

@@ -166,12 +166,39 @@ export async function inEditor(driver, body, ...args) {
     const outcome = await driver.executeAsyncScript(
         `const done = arguments[arguments.length - 1];
          const args = Array.from(arguments).slice(0, -1);
-         Promise.all(["/api/f-end.js", "/api/b-end.js", "/js/editor/tabs.js", "/api/settings.js"]
+         ${withEditorModules(body)}.then(done);`,
+        ...args);
+    return outcomeOf(outcome);
+}
+
+// Like inEditor, but the body runs as a task of the page's own event loop, started by a timer,
+// and not inside the driver's script call. The driver's calls run instrumented: allocating there
+// was several times slower than in the page's own tasks, so timings are taken this way.
+export async function inEditorTask(driver, body, ...args) {
+    const slot = `__task_${process.hrtime.bigint()}`;
+    await driver.executeScript(
+        `const args = Array.from(arguments);
+         window[${JSON.stringify(slot)}] = null;
+         setTimeout(() => ${withEditorModules(body)}
+             .then((outcome) => (window[${JSON.stringify(slot)}] = outcome)));`,
+        ...args);
+    await driver.wait(
+        () => driver.executeScript("return window[arguments[0]] !== null", slot), 600000);
+    return outcomeOf(await driver.executeScript(
+        "const outcome = window[arguments[0]]; delete window[arguments[0]]; return outcome;",
+        slot));
+}
+
+// A page expression: a promise of {ok} or {error} from running `body` with the editor's modules.
+function withEditorModules(body) {
+    return `Promise.all(["/api/f-end.js", "/api/b-end.js", "/js/editor/tabs.js", "/api/settings.js"]
              .map((module) => import(module)))
              .then(([front, back, tabs, runtime]) => (async () => { ${body} })())
-             .then((ok) => done({ok: ok === undefined ? null : ok}),
-                   (error) => done({error: String(error && error.stack || error)}));`,
-        ...args);
+             .then((ok) => ({ok: ok === undefined ? null : ok}),
+                   (error) => ({error: String(error && error.stack || error)}))`;
+}
+
+function outcomeOf(outcome) {
     if ("error" in outcome) {
         throw new Error(outcome.error);
     }
