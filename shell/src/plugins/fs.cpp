@@ -175,10 +175,12 @@ Result<CheckedPath> checked_path(const Invoke& invoke, std::string_view key,
     return CheckedPath{std::move(shown), std::move(actual)};
 }
 
+// Only the permission bits: a page may not make a file or folder set-user-ID, set-group-ID or
+// sticky.
 mode_t mode_option(const json& opts, mode_t fallback) {
     const auto found = opts.find("mode");
     if (found != opts.end() && ArgumentReader::is_non_negative(*found)) {
-        return static_cast<mode_t>(found->get<std::uint64_t>() & 07777);
+        return static_cast<mode_t>(found->get<std::uint64_t>() & 0777);
     }
     return fallback;
 }

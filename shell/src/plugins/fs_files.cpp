@@ -469,7 +469,7 @@ Result<UniqueFd, FileError> open_entry(const Entry& entry, const OpenFlags& flag
     }
     // The entry is no link when it was checked; should one be put there since, the open fails.
     UniqueFd fd(::openat(entry.folder.get(), entry.name.c_str(),
-                         mode.value() | O_NOFOLLOW | O_NOCTTY, flags.mode));
+                         mode.value() | O_NOFOLLOW | O_NOCTTY, flags.mode & 0777));
     if (!fd) {
         return fail(FileError::last_system());
     }

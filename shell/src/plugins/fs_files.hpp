@@ -77,7 +77,7 @@ struct OpenFlags {
 };
 
 // Opens the entry as the flags ask; combinations that make no sense fail with EINVAL, as the
-// system would word it.
+// system would word it. Only the permission bits of `flags.mode` are used.
 Result<UniqueFd, FileError> open_entry(const Entry& entry, const OpenFlags& flags);
 
 // An open file held for the page; calls on one file are serialised.

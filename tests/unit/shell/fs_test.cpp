@@ -531,6 +531,25 @@ TEST_F(FsPluginTest, AFolderPickedThroughALinkGrantsWhereItLed) {
     EXPECT_EQ(read(real + "/b.txt"), "b");
 }
 
+// Only the permission bits of a requested mode are kept.
+TEST_F(FsPluginTest, ModesKeepOnlyPermissionBits) {
+    const json mode = {{"mode", 06777}};
+    EXPECT_EQ(
+        call("write_file", {{"path", m_granted + "/w"}, {"data", {1}}, {"options", mode}}).text,
+        "null");
+    EXPECT_EQ(call("mkdir", {{"path", m_granted + "/d"}, {"options", mode}}).text, "null");
+    json create = mode;
+    create["write"] = true;
+    create["create"] = true;
+    const Answer opened = call("open", {{"path", m_granted + "/o"}, {"options", create}});
+    EXPECT_TRUE(opened.ok) << opened.text;
+    for (const char* name : {"/w", "/d", "/o"}) {
+        const auto status = test::lstat_of(m_granted + name);
+        EXPECT_EQ(status.st_mode & 07000, 0u) << name;
+        EXPECT_EQ(status.st_mode & 0700, 0700u) << name;
+    }
+}
+
 TEST_F(FsPluginTest, ScopeNamesAreNoCommands) {
     EXPECT_EQ(call("scope-app-index", json::object()).text, "not handled");
     EXPECT_EQ(call("scope-app-recursive", json::object()).text, "not handled");
