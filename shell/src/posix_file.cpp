@@ -229,13 +229,16 @@ bool is_text(std::string_view bytes, TextRule rule) {
 }
 
 Result<std::vector<std::uint8_t>, FileError> read_all(const std::string& path) {
-    const ReadLimits limits;
-    auto fd = open_for_reading(path, limits);
+    auto fd = open_for_reading(path, ReadLimits{});
     if (!fd) {
         return fail(fd.error());
     }
+    return read_all_from(fd.value().get());
+}
+
+Result<std::vector<std::uint8_t>, FileError> read_all_from(int fd) {
     std::vector<std::uint8_t> bytes;
-    auto read = read_into(fd.value().get(), bytes, limits.max_size,
+    auto read = read_into(fd, bytes, ReadLimits{}.max_size,
                           [](std::string_view) -> Status<FileError> { return Ok{}; });
     if (!read) {
         return fail(read.error());
@@ -249,16 +252,19 @@ Result<std::string, FileError> read_text(const std::string& path, TextRule rule,
     if (!fd) {
         return fail(fd.error());
     }
+    return read_text_from(fd.value().get(), rule, limits.max_size);
+}
+
+Result<std::string, FileError> read_text_from(int fd, TextRule rule, std::uint64_t max_size) {
     std::string text;
     Utf8Validator validator;
-    auto read = read_into(
-        fd.value().get(), text, limits.max_size, [&](std::string_view piece) -> Status<FileError> {
-            if (!validator.feed(piece) ||
-                (rule == TextRule::Utf8WithoutNul && piece.find('\0') != std::string_view::npos)) {
-                return fail(FileError::invalid_utf8());
-            }
-            return Ok{};
-        });
+    auto read = read_into(fd, text, max_size, [&](std::string_view piece) -> Status<FileError> {
+        if (!validator.feed(piece) ||
+            (rule == TextRule::Utf8WithoutNul && piece.find('\0') != std::string_view::npos)) {
+            return fail(FileError::invalid_utf8());
+        }
+        return Ok{};
+    });
     if (!read) {
         return fail(read.error());
     }

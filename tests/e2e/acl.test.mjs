@@ -1,11 +1,12 @@
 // Plugin calls from the real page: the allowed-command map, the path scope that only the dialogs
-// widen, the clipboard, the opener's refusals and the core commands that answer.
+// widen and that links cannot lead out of, the clipboard, the opener's refusals and the core
+// commands that answer.
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import {after, before, describe, test} from "node:test";
 
-import {chooseInFileDialog, fileChooserEnv, invoke, launch, makeHome, outcomeInPage, startInPage,} from "./harness.mjs";
+import {chooseInFileDialog, fileChooserEnv, invoke, launch, listTree, makeHome, outcomeInPage, startInPage,} from "./harness.mjs";
 
 const notAllowed = (name) => ({error: `Command ${name} not allowed by ACL`, type: "string"});
 const refused = (text) => ({error: text, type: "string"});
@@ -171,6 +172,124 @@ describe("plugin calls", () => {
             },
         });
         assert.equal(fs.existsSync(path.join(folder, "d.txt")), false);
+    });
+
+    test("links in a picked folder are judged by where they lead", async () => {
+        const {driver, display} = app;
+        const root = path.join(dirs.root, "links");
+        const pick = path.join(root, "pick");
+        const outside = path.join(root, "outside");
+        fs.mkdirSync(pick, {recursive: true});
+        fs.mkdirSync(outside);
+        fs.writeFileSync(path.join(root, "secret.txt"), "secret");
+        fs.writeFileSync(path.join(root, "target.txt"), "target");
+        fs.writeFileSync(path.join(outside, "o.txt"), "o");
+        fs.writeFileSync(path.join(pick, "plain.txt"), "plain");
+        fs.symlinkSync("../secret.txt", path.join(pick, "lnk-file"));
+        fs.symlinkSync("../target.txt", path.join(pick, "lnk-write"));
+        fs.symlinkSync("../outside", path.join(pick, "lnk-dir"));
+        fs.symlinkSync("plain.txt", path.join(pick, "good-link"));
+        // What lies outside the picked folder, with every file's content.
+        const outsideNow = () => listTree(root)
+                                     .filter((name) => name !== "pick" && !name.startsWith("pick/"))
+                                     .map((name) => {
+                                         const full = path.join(root, name);
+                                         return fs.statSync(full).isFile() ?
+                                             `${name}: ${fs.readFileSync(full, "utf8")}` :
+                                             name;
+                                     });
+        const before = outsideNow();
+
+        await startInPage(
+            driver, "links", "return window.__VELTO__.dialog.open({directory: true});");
+        await chooseInFileDialog(display, pick);
+        assert.deepEqual(await outcomeInPage(driver, "links"), {ok: pick});
+
+        const at = (name) => path.join(pick, name);
+        const forbidden = (name) => refused(`forbidden path: ${at(name)}`);
+        const cases = [
+            [
+                "read a link to a file", "read_text_file", {path: at("lnk-file")},
+                forbidden("lnk-file")
+            ],
+            [
+                "write onto a link", "write_file", {path: at("lnk-write"), data: [1]},
+                forbidden("lnk-write")
+            ],
+            [
+                "open a link for writing", "open",
+                {path: at("lnk-write"), options: {write: true, truncate: true}},
+                forbidden("lnk-write")
+            ],
+            [
+                "copy onto a link", "copy_file",
+                {fromPath: at("plain.txt"), toPath: at("lnk-write")}, forbidden("lnk-write")
+            ],
+            [
+                "copy from a link", "copy_file", {fromPath: at("lnk-file"), toPath: at("copy.txt")},
+                forbidden("lnk-file")
+            ],
+            ["list a linked folder", "read_dir", {path: at("lnk-dir")}, forbidden("lnk-dir")],
+            [
+                "ask whether a link's target exists", "exists", {path: at("lnk-file")},
+                forbidden("lnk-file")
+            ],
+            // Controls: a link inside the folder and plain files work as before.
+            ["read a link inside", "read_text_file", {path: at("good-link")}, {ok: "plain"}],
+            ["write a new file", "write_file", {path: at("new.txt"), data: [110]}, {ok: null}],
+            ["read the new file", "read_text_file", {path: at("new.txt")}, {ok: "n"}],
+            ["remove a link out, not its target", "remove", {path: at("lnk-file")}, {ok: null}],
+            // Only the permission bits of a mode are used.
+            [
+                "write with set-ID bits", "write_file",
+                {path: at("mode.bin"), data: [1], options: {mode: 0o6777}}, {ok: null}
+            ],
+            [
+                "make a folder with set-ID bits", "mkdir",
+                {path: at("mode-dir"), options: {mode: 0o6777}}, {ok: null}
+            ],
+        ];
+        for (const [name, command, args, expected] of cases) {
+            assert.deepEqual(await invoke(driver, `plugin:fs|${command}`, args), expected, name);
+        }
+        assert.deepEqual(
+            await readFileInPage(driver, at("good-link")),
+            {ok: {isBytes: true, length: 5, text: "plain"}});
+        for (const name of ["mode.bin", "mode-dir"]) {
+            assert.equal(fs.statSync(at(name)).mode & 0o7000, 0, name);
+        }
+        assert.equal(fs.existsSync(at("lnk-file")), false);
+        assert.deepEqual(outsideNow(), before);
+
+        // The picked folder swapped for a link grants nothing where the link leads.
+        fs.renameSync(pick, path.join(root, "pick-away"));
+        fs.symlinkSync("outside", pick);
+        assert.deepEqual(await readFileInPage(driver, at("o.txt")), forbidden("o.txt"));
+        assert.deepEqual(
+            await invoke(driver, "plugin:fs|read_dir", {path: pick}),
+            refused(`forbidden path: ${pick}`));
+    });
+
+    test("a save path made a link before it is written reads nothing", async () => {
+        const {driver, display} = app;
+        const root = path.join(dirs.root, "save-link");
+        fs.mkdirSync(root);
+        const secret = path.join(root, "secret.txt");
+        fs.writeFileSync(secret, "secret");
+        const draft = path.join(root, "draft.md");
+        await startInPage(
+            driver, "save-link",
+            "return window.__VELTO__.dialog.save({defaultPath: 'draft.md', title: 'Save link'});");
+        assert.equal(
+            await chooseInFileDialog(display, draft, {title: "^Save link$", save: true}), null);
+        assert.deepEqual(await outcomeInPage(driver, "save-link"), {ok: draft});
+
+        fs.symlinkSync(secret, draft);
+        assert.deepEqual(await readFileInPage(driver, draft), refused(`forbidden path: ${draft}`));
+        assert.deepEqual(
+            await invoke(driver, "plugin:fs|write_file", {path: draft, data: [1]}),
+            refused(`forbidden path: ${draft}`));
+        assert.equal(fs.readFileSync(secret, "utf8"), "secret");
     });
 
     test("clipboard text goes round, through the desktop's clipboard", async () => {

@@ -1,6 +1,7 @@
 // The file-system plugin: the commands that the page's file functions call. Every path is checked
-// against the run-time path scope on the main thread, then the file work runs on a worker and
-// answers from there (fs_files.cpp does that work).
+// against the run-time path scope as the page wrote it on the main thread, then on a worker where
+// it leads (its links followed) before the file work runs there and answers (fs_files.cpp does
+// that work).
 #include "fs_js.hpp"
 #include "pendra/shell/arguments.hpp"
 #include "pendra/shell/plugins.hpp"
@@ -134,9 +135,9 @@ std::optional<std::string> base_directory(std::int64_t value, std::string_view i
     }
 }
 
-// A path the scope lets through: `shown` as the page gave it (joined to its base folder), and
-// `actual`, the absolute normalised form that the check matched and the file call uses, so that
-// what is checked is exactly what is opened.
+// A path the scope lets through as written: `shown` as the page gave it (joined to its base
+// folder), and `actual`, the absolute normalised form that the check matched and that the file
+// call then follows to the entry it acts on.
 struct CheckedPath {
     std::string shown;
     std::string actual;
@@ -174,13 +175,18 @@ Result<CheckedPath> checked_path(const Invoke& invoke, std::string_view key,
     return CheckedPath{std::move(shown), std::move(actual)};
 }
 
+// Only the permission bits: a page may not make a file or folder set-user-ID, set-group-ID or
+// sticky.
 mode_t mode_option(const json& opts, mode_t fallback) {
     const auto found = opts.find("mode");
     if (found != opts.end() && ArgumentReader::is_non_negative(*found)) {
-        return static_cast<mode_t>(found->get<std::uint64_t>() & 07777);
+        return static_cast<mode_t>(found->get<std::uint64_t>() & 0777);
     }
     return fallback;
 }
+
+// How the reading commands open their file.
+const fs_files::OpenFlags reading{.read = true};
 
 // The call's resource id `rid`, or nothing once the refusal is answered.
 std::optional<std::uint64_t> resource_id(Invoke& invoke) {
@@ -208,6 +214,28 @@ template <typename T> std::shared_ptr<T> open_resource(Invoke& invoke, std::uint
 
 void refuse(Responder& responder, const FileError& error) {
     responder.reject(error_text(error));
+}
+
+// A path that leads outside the scope is refused in the words of the check on its spelling.
+void refuse(Responder& responder, const CheckedPath& path, const fs_files::PathError& error) {
+    if (error.outside_scope) {
+        responder.reject(texts::forbidden_path(path.shown));
+    } else {
+        refuse(responder, error.file);
+    }
+}
+
+using fs_files::Entry;
+using fs_files::LastLink;
+
+// The entry `path` leads to, or nothing once the refusal is answered.
+std::optional<Entry> located(Responder& responder, const CheckedPath& path, LastLink last) {
+    auto entry = fs_files::locate(fs_path_scope(), path.actual, last);
+    if (!entry) {
+        refuse(responder, path, entry.error());
+        return std::nullopt;
+    }
+    return std::move(entry).value();
 }
 
 void answer(Responder& responder, const Status<FileError>& status) {
@@ -278,22 +306,26 @@ private:
         return std::move(checked).value();
     }
 
-    // Runs `work(path, responder)` on a worker once the call's path has passed the scope check.
-    template <typename Work> void on_checked_path(Invoke& invoke, Work work) {
+    // Runs `work(entry, responder)` on a worker once the call's path has passed the scope check
+    // as written and as found there.
+    template <typename Work> void on_checked_path(Invoke& invoke, LastLink last, Work work) {
         auto target = path(invoke);
         if (!target) {
             return;
         }
-        run_in_worker(
-            [path = target->actual, work = std::move(work),
-             responder = std::move(invoke.responder)]() mutable { work(path, responder); });
+        run_in_worker([target = std::move(*target), last, work = std::move(work),
+                       responder = std::move(invoke.responder)]() mutable {
+            if (auto entry = located(responder, target, last)) {
+                work(*entry, responder);
+            }
+        });
     }
 
     // The same for the two paths of a move or a copy, each resolved against its own base
     // directory option (`<key>BaseDir`): `work(from, to, responder)`.
     template <typename Work>
     void on_checked_pair(Invoke& invoke, const std::string& from_key, const std::string& to_key,
-                         Work work) {
+                         LastLink last, Work work) {
         auto from = path(invoke, from_key, from_key + "BaseDir");
         if (!from) {
             return;
@@ -302,14 +334,26 @@ private:
         if (!to) {
             return;
         }
-        run_in_worker(
-            [from = from->actual, to = to->actual, work = std::move(work),
-             responder = std::move(invoke.responder)]() mutable { work(from, to, responder); });
+        run_in_worker([from = std::move(*from), to = std::move(*to), last, work = std::move(work),
+                       responder = std::move(invoke.responder)]() mutable {
+            auto source = located(responder, from, last);
+            if (!source) {
+                return;
+            }
+            if (auto target = located(responder, to, last)) {
+                work(*source, *target, responder);
+            }
+        });
     }
 
     void read_file(Invoke& invoke) {
-        on_checked_path(invoke, [](const std::string& path, Responder& responder) {
-            auto bytes = read_all(path);
+        on_checked_path(invoke, LastLink::Follow, [](const Entry& entry, Responder& responder) {
+            auto fd = fs_files::open_entry(entry, reading);
+            if (!fd) {
+                refuse(responder, fd.error());
+                return;
+            }
+            auto bytes = read_all_from(fd.value().get());
             if (!bytes) {
                 refuse(responder, bytes.error());
                 return;
@@ -319,28 +363,50 @@ private:
     }
 
     void read_text_file(Invoke& invoke) {
-        on_checked_path(invoke, [](const std::string& path, Responder& responder) {
-            answer_json(responder, read_text(path, TextRule::Utf8WithoutNul));
+        on_checked_path(invoke, LastLink::Follow, [](const Entry& entry, Responder& responder) {
+            auto fd = fs_files::open_entry(entry, reading);
+            if (!fd) {
+                refuse(responder, fd.error());
+                return;
+            }
+            answer_json(responder, read_text_from(fd.value().get(), TextRule::Utf8WithoutNul));
         });
     }
 
     void read_dir(Invoke& invoke) {
-        on_checked_path(invoke, [](const std::string& path, Responder& responder) {
-            answer_json(responder, fs_files::list_folder(path));
+        on_checked_path(invoke, LastLink::Follow, [](const Entry& entry, Responder& responder) {
+            answer_json(responder, fs_files::list_folder(entry));
         });
     }
 
     void exists(Invoke& invoke) {
-        on_checked_path(invoke, [](const std::string& path, Responder& responder) {
-            struct stat info {};
-            if (::stat(path.c_str(), &info) == 0) {
-                responder.resolve("true");
-            } else if (errno == ENOENT || errno == ENOTDIR) {
-                responder.resolve("false");
-            } else {
-                refuse(responder, FileError::last_system());
-            }
-        });
+        auto target = path(invoke);
+        if (!target) {
+            return;
+        }
+        run_in_worker(
+            [target = std::move(*target), responder = std::move(invoke.responder)]() mutable {
+                auto entry = fs_files::locate(fs_path_scope(), target.actual, LastLink::Follow);
+                int error = 0;
+                struct stat info {};
+                if (!entry) {
+                    if (entry.error().outside_scope) {
+                        refuse(responder, target, entry.error());
+                        return;
+                    }
+                    error = entry.error().file.code;
+                } else if (::fstatat(entry.value().folder.get(), entry.value().name.c_str(), &info,
+                                     AT_SYMLINK_NOFOLLOW) != 0) {
+                    error = errno;
+                }
+                if (error == 0) {
+                    responder.resolve("true");
+                } else if (error == ENOENT || error == ENOTDIR) {
+                    responder.resolve("false");
+                } else {
+                    refuse(responder, FileError::system(error));
+                }
+            });
     }
 
     void mkdir(Invoke& invoke) {
@@ -351,28 +417,32 @@ private:
         const json& opts = options(ArgumentReader(invoke));
         const bool recursive = flag(opts, "recursive", false);
         const mode_t mode = mode_option(opts, 0777);
-        run_in_worker([path = target->actual, recursive, mode,
+        run_in_worker([target = std::move(*target), recursive, mode,
                        responder = std::move(invoke.responder)]() mutable {
-            answer(responder, fs_files::make_folder(path, recursive, mode));
+            auto made = fs_files::make_folder(fs_path_scope(), target.actual, recursive, mode);
+            if (!made) {
+                refuse(responder, target, made.error());
+                return;
+            }
+            responder.resolve("null");
         });
     }
 
+    // A link is removed itself, never what it leads to.
     void remove(Invoke& invoke) {
-        auto target = path(invoke);
-        if (!target) {
-            return;
-        }
         const bool recursive = flag(options(ArgumentReader(invoke)), "recursive", false);
-        run_in_worker(
-            [path = target->actual, recursive, responder = std::move(invoke.responder)]() mutable {
-                answer(responder, fs_files::remove_path(path, recursive));
-            });
+        on_checked_path(invoke, LastLink::Keep,
+                        [recursive](const Entry& entry, Responder& responder) {
+                            answer(responder, fs_files::remove_entry(entry, recursive));
+                        });
     }
 
+    // A link is moved itself, and a link in the way is replaced, as the system renames.
     void rename(Invoke& invoke) {
-        on_checked_pair(invoke, "oldPath", "newPath",
-                        [](const std::string& from, const std::string& to, Responder& responder) {
-                            if (::rename(from.c_str(), to.c_str()) != 0) {
+        on_checked_pair(invoke, "oldPath", "newPath", LastLink::Keep,
+                        [](const Entry& from, const Entry& to, Responder& responder) {
+                            if (::renameat(from.folder.get(), from.name.c_str(), to.folder.get(),
+                                           to.name.c_str()) != 0) {
                                 refuse(responder, FileError::last_system());
                                 return;
                             }
@@ -381,8 +451,8 @@ private:
     }
 
     void copy_file(Invoke& invoke) {
-        on_checked_pair(invoke, "fromPath", "toPath",
-                        [](const std::string& from, const std::string& to, Responder& responder) {
+        on_checked_pair(invoke, "fromPath", "toPath", LastLink::Follow,
+                        [](const Entry& from, const Entry& to, Responder& responder) {
                             answer(responder, fs_files::copy_contents(from, to));
                         });
     }
@@ -405,9 +475,13 @@ private:
         flags.create = flag(opts, "create", true);
         flags.create_new = flag(opts, "createNew", false);
         flags.mode = mode_option(opts, 0666);
-        run_in_worker([path = target->actual, flags, bytes = std::move(data).value(),
+        run_in_worker([target = std::move(*target), flags, bytes = std::move(data).value(),
                        responder = std::move(invoke.responder)]() mutable {
-            auto fd = fs_files::open_file(path, flags);
+            const auto entry = located(responder, target, LastLink::Follow);
+            if (!entry) {
+                return;
+            }
+            auto fd = fs_files::open_entry(*entry, flags);
             if (!fd) {
                 refuse(responder, fd.error());
                 return;
@@ -431,9 +505,13 @@ private:
         flags.create = flag(opts, "create", false);
         flags.create_new = flag(opts, "createNew", false);
         flags.mode = mode_option(opts, 0666);
-        run_in_worker([path = target->actual, flags,
+        run_in_worker([target = std::move(*target), flags,
                        responder = std::move(invoke.responder)]() mutable {
-            auto fd = fs_files::open_file(path, flags);
+            const auto entry = located(responder, target, LastLink::Follow);
+            if (!entry) {
+                return;
+            }
+            auto fd = fs_files::open_entry(*entry, flags);
             if (!fd) {
                 refuse(responder, fd.error());
                 return;
@@ -470,14 +548,14 @@ private:
     }
 
     void read_text_file_lines(Invoke& invoke) {
-        on_checked_path(invoke, [](const std::string& path, Responder& responder) {
-            UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        on_checked_path(invoke, LastLink::Follow, [](const Entry& entry, Responder& responder) {
+            auto fd = fs_files::open_entry(entry, reading);
             if (!fd) {
-                refuse(responder, FileError::last_system());
+                refuse(responder, fd.error());
                 return;
             }
             const auto rid =
-                resource_table().add(std::make_shared<fs_files::LineReader>(std::move(fd)));
+                resource_table().add(std::make_shared<fs_files::LineReader>(std::move(fd).value()));
             responder.resolve(std::to_string(rid));
         });
     }

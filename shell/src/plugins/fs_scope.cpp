@@ -1,6 +1,6 @@
-// Matching requested paths against the run-time path scope. Matching is purely lexical: the
-// scope holds what the user picked, and a path is compared by its normalised spelling, never by
-// what the file system resolves it to at the time of the check.
+// Matching requested paths against the run-time path scope. Matching itself is lexical, and done
+// twice by the plugin: the path as the page wrote it against the patterns as granted, and the real
+// path of what a call is about to act on against the patterns as resolved when granted.
 #include "plugins/fs_scope.hpp"
 
 #include "path_helpers.hpp"
@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,15 +51,16 @@ std::optional<PathScope::Pattern> parse_pattern(std::string_view text) {
     if (pattern.folder.empty()) {
         return std::nullopt;
     }
+    pattern.resolved = PathScope::resolve(pattern.folder);
     return pattern;
 }
 
-bool matches(const PathScope::Pattern& pattern, std::string_view path) {
-    if (pattern.reach == PathScope::Reach::Exact) {
-        return path == pattern.folder;
+bool matches(std::string_view folder, PathScope::Reach reach, std::string_view path) {
+    if (reach == PathScope::Reach::Exact) {
+        return path == folder;
     }
     // The folder itself is not below itself; "/a/bc" is not below "/a/b".
-    std::string_view prefix = pattern.folder;
+    std::string_view prefix = folder;
     if (!prefix.ends_with('/')) {
         if (!path.starts_with(prefix) || path.size() <= prefix.size() ||
             path[prefix.size()] != '/') {
@@ -73,8 +76,25 @@ bool matches(const PathScope::Pattern& pattern, std::string_view path) {
     if (path.empty()) {
         return false;
     }
-    return pattern.reach == PathScope::Reach::Descendants ||
-           path.find('/') == std::string_view::npos;
+    return reach == PathScope::Reach::Descendants || path.find('/') == std::string_view::npos;
+}
+
+// Whether `path` is permitted by the patterns' folders as selected by `folder_of`.
+template <typename FolderOf>
+bool permitted(const std::vector<PathScope::Pattern>& allowed,
+               const std::vector<PathScope::Pattern>& forbidden, std::string_view path,
+               FolderOf folder_of) {
+    for (const auto& pattern : forbidden) {
+        if (matches(folder_of(pattern), pattern.reach, path)) {
+            return false;
+        }
+    }
+    for (const auto& pattern : allowed) {
+        if (matches(folder_of(pattern), pattern.reach, path)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void add_patterns(std::vector<PathScope::Pattern>& into, const std::vector<std::string>& patterns) {
@@ -98,6 +118,32 @@ std::string PathScope::normalize(std::string_view path) {
     return path_text::normalize(working_folder() + "/" + std::string(path));
 }
 
+std::string PathScope::resolve(const std::string& normal) {
+    // A part that is missing (the file of a save dialog, say, or a link that leads nowhere)
+    // stays as written below the real path of the part that exists. Whatever is put there later
+    // is judged by where it then leads, since the calls check the real path of what they open.
+    std::string head = normal;
+    std::string tail;
+    for (;;) {
+        const std::unique_ptr<char, decltype(&std::free)> real(::realpath(head.c_str(), nullptr),
+                                                               &std::free);
+        if (real) {
+            std::string resolved = real.get();
+            if (!tail.empty()) {
+                resolved += resolved == "/" ? tail : "/" + tail;
+            }
+            return resolved;
+        }
+        const auto slash = head.rfind('/');
+        if (slash == std::string::npos || head == "/") {
+            return normal;
+        }
+        const std::string name = head.substr(slash + 1);
+        tail = tail.empty() ? name : name + "/" + tail;
+        head = slash == 0 ? "/" : head.substr(0, slash);
+    }
+}
+
 void PathScope::allow(const std::vector<std::string>& patterns) {
     // Parsed before taking the lock, so the lock is held only for the appends.
     std::vector<Pattern> parsed;
@@ -119,17 +165,17 @@ bool PathScope::permits(std::string_view path) const {
         return false;
     }
     const std::lock_guard lock(m_mutex);
-    for (const auto& pattern : m_forbidden) {
-        if (matches(pattern, normal)) {
-            return false;
-        }
+    return permitted(m_allowed, m_forbidden, normal,
+                     [](const Pattern& pattern) -> std::string_view { return pattern.folder; });
+}
+
+bool PathScope::permits_resolved(std::string_view real_path) const {
+    if (!real_path.starts_with('/') || real_path.find('\0') != std::string_view::npos) {
+        return false;
     }
-    for (const auto& pattern : m_allowed) {
-        if (matches(pattern, normal)) {
-            return true;
-        }
-    }
-    return false;
+    const std::lock_guard lock(m_mutex);
+    return permitted(m_allowed, m_forbidden, real_path,
+                     [](const Pattern& pattern) -> std::string_view { return pattern.resolved; });
 }
 
 PathScope& fs_path_scope() {

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -344,6 +345,209 @@ TEST_F(FsPluginTest, OpenFileAndLineReaderKeepResources) {
               "no open resource with id " + reader.dump());
     // A file handle is no line reader.
     EXPECT_FALSE(call("read_text_file_lines_next", {{"rid", rid}}).ok);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Links: a path is judged by where it leads
+
+// The granted folder, reachable to every depth, holds links out of it and links inside it.
+class FsPluginLinks : public FsPluginCalls {
+protected:
+    void SetUp() override {
+        FsPluginCalls::SetUp();
+        fs_path_scope().allow({m_granted + "/**"});
+        write(m_granted + "/in.txt", "in");
+        write(m_outside + "/out.txt", "out");
+        write(m_outside + "/target.txt", "target");
+        fs::create_symlink("../outside/out.txt", m_granted + "/lnk-file");
+        fs::create_symlink(m_outside + "/target.txt", m_granted + "/lnk-write");
+        fs::create_symlink("../outside", m_granted + "/lnk-dir");
+        fs::create_symlink("../outside/missing", m_granted + "/lnk-dangling");
+        fs::create_symlink("../outside/gone", m_granted + "/lnk-gone-dir");
+        fs::create_symlink("lnk-file", m_granted + "/lnk-chain");
+        fs::create_symlink("in.txt", m_granted + "/good-link");
+        fs::create_symlink("sub", m_granted + "/good-dir");
+        fs::create_symlink("../../outside", m_granted + "/sub/lnk-out");
+        m_outside_before = snapshot(m_outside);
+    }
+
+    // Every entry below `folder` with its content (or its link target).
+    static std::map<std::string, std::string> snapshot(const std::string& folder) {
+        std::map<std::string, std::string> entries;
+        for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+            const std::string path = entry.path().string();
+            entries[path] = entry.is_symlink()     ? "-> " + fs::read_symlink(path).string()
+                            : entry.is_directory() ? "folder"
+                                                   : read(path);
+        }
+        return entries;
+    }
+
+    std::map<std::string, std::string> m_outside_before;
+};
+
+class FsPluginLinksOut : public FsPluginLinks {};
+
+TEST_P(FsPluginLinksOut, AreForbiddenAndChangeNothingOutside) {
+    const Answer answer = call_row();
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.text, with_folders(GetParam().answer));
+    EXPECT_EQ(snapshot(m_outside), m_outside_before);
+    EXPECT_EQ(read(m_granted + "/in.txt"), "in");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FsPlugin, FsPluginLinksOut,
+    testing::Values(
+        CallCase{"read_file of a link to a file", "read_file", R"({"path":"{G}/lnk-file"})",
+                 "forbidden path: {G}/lnk-file"},
+        CallCase{"read_file of a chain of links", "read_file", R"({"path":"{G}/lnk-chain"})",
+                 "forbidden path: {G}/lnk-chain"},
+        CallCase{"read_text_file", "read_text_file", R"({"path":"{G}/lnk-file"})",
+                 "forbidden path: {G}/lnk-file"},
+        CallCase{"read_text_file_lines", "read_text_file_lines", R"({"path":"{G}/lnk-file"})",
+                 "forbidden path: {G}/lnk-file"},
+        CallCase{"open for reading", "open", R"({"path":"{G}/lnk-file"})",
+                 "forbidden path: {G}/lnk-file"},
+        CallCase{"read_file through a linked folder", "read_file",
+                 R"({"path":"{G}/lnk-dir/out.txt"})", "forbidden path: {G}/lnk-dir/out.txt"},
+        CallCase{"read_dir of a linked folder", "read_dir", R"({"path":"{G}/lnk-dir"})",
+                 "forbidden path: {G}/lnk-dir"},
+        CallCase{"exists of a link to a file", "exists", R"({"path":"{G}/lnk-file"})",
+                 "forbidden path: {G}/lnk-file"},
+        CallCase{"exists of a dangling link", "exists", R"({"path":"{G}/lnk-dangling"})",
+                 "forbidden path: {G}/lnk-dangling"},
+        CallCase{"exists below a linked folder", "exists", R"({"path":"{G}/lnk-dir/missing"})",
+                 "forbidden path: {G}/lnk-dir/missing"},
+        CallCase{"exists below a link to a missing folder", "exists",
+                 R"({"path":"{G}/lnk-gone-dir/x"})", "forbidden path: {G}/lnk-gone-dir/x"},
+        CallCase{"write_file onto a link", "write_file", R"({"path":"{G}/lnk-write","data":[1]})",
+                 "forbidden path: {G}/lnk-write"},
+        CallCase{"write_file creating a link's target", "write_file",
+                 R"({"path":"{G}/lnk-dangling","data":[1]})", "forbidden path: {G}/lnk-dangling"},
+        CallCase{"write_file through a linked folder", "write_file",
+                 R"({"path":"{G}/lnk-dir/out.txt","data":[1]})",
+                 "forbidden path: {G}/lnk-dir/out.txt"},
+        CallCase{"open for writing onto a link", "open",
+                 R"({"path":"{G}/lnk-write","options":{"write":true,"truncate":true}})",
+                 "forbidden path: {G}/lnk-write"},
+        CallCase{"copy_file onto a link", "copy_file",
+                 R"({"fromPath":"{G}/in.txt","toPath":"{G}/lnk-write"})",
+                 "forbidden path: {G}/lnk-write"},
+        CallCase{"copy_file from a link", "copy_file",
+                 R"({"fromPath":"{G}/lnk-file","toPath":"{G}/copy"})",
+                 "forbidden path: {G}/lnk-file"},
+        CallCase{"mkdir through a linked folder", "mkdir", R"({"path":"{G}/lnk-dir/new"})",
+                 "forbidden path: {G}/lnk-dir/new"},
+        CallCase{"recursive mkdir through a linked folder", "mkdir",
+                 R"({"path":"{G}/lnk-dir/new/deeper","options":{"recursive":true}})",
+                 "forbidden path: {G}/lnk-dir/new/deeper"},
+        CallCase{"recursive mkdir of a linked folder", "mkdir",
+                 R"({"path":"{G}/lnk-dir","options":{"recursive":true}})",
+                 "forbidden path: {G}/lnk-dir"},
+        CallCase{"remove through a linked folder", "remove", R"({"path":"{G}/lnk-dir/out.txt"})",
+                 "forbidden path: {G}/lnk-dir/out.txt"},
+        CallCase{"rename out of a linked folder", "rename",
+                 R"({"oldPath":"{G}/lnk-dir/out.txt","newPath":"{G}/moved"})",
+                 "forbidden path: {G}/lnk-dir/out.txt"},
+        CallCase{"rename into a linked folder", "rename",
+                 R"({"oldPath":"{G}/in.txt","newPath":"{G}/lnk-dir/moved"})",
+                 "forbidden path: {G}/lnk-dir/moved"}),
+    test::CaseName());
+
+class FsPluginLinksInside : public FsPluginLinks {};
+
+// A link whose target is in the scope is followed; one that is removed or moved goes itself.
+TEST_P(FsPluginLinksInside, AreFollowedOrActedOn) {
+    write(m_granted + "/sub/deep.txt", "deep");
+    const Answer answer = call_row();
+    EXPECT_TRUE(answer.ok) << answer.text;
+    EXPECT_EQ(answer.text, with_folders(GetParam().answer));
+    EXPECT_EQ(snapshot(m_outside), m_outside_before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FsPlugin, FsPluginLinksInside,
+    testing::Values(
+        CallCase{"read_text_file of a link inside", "read_text_file", R"({"path":"{G}/good-link"})",
+                 R"("in")"},
+        CallCase{"read_text_file through a folder link inside", "read_text_file",
+                 R"({"path":"{G}/good-dir/deep.txt"})", R"("deep")"},
+        CallCase{"read_text_file climbing back in", "read_text_file",
+                 R"({"path":"{G}/good-dir/../in.txt"})", R"("in")"},
+        CallCase{"write_file onto a link inside", "write_file",
+                 R"({"path":"{G}/good-link","data":[73],"options":{"append":true}})", "null"},
+        CallCase{"exists of a link inside", "exists", R"({"path":"{G}/good-link"})", "true"},
+        CallCase{"read_dir of a folder link inside", "read_dir", R"({"path":"{G}/good-dir"})",
+                 R"([{"isDirectory":false,"isFile":true,"isSymlink":false,"name":"deep.txt"},)"
+                 R"({"isDirectory":false,"isFile":false,"isSymlink":true,"name":"lnk-out"}])"},
+        CallCase{"remove a link out", "remove", R"({"path":"{G}/lnk-file"})", "null"},
+        CallCase{"rename a link out", "rename",
+                 R"({"oldPath":"{G}/lnk-dir","newPath":"{G}/renamed"})", "null"},
+        CallCase{"remove a tree holding a link out", "remove",
+                 R"({"path":"{G}/sub","options":{"recursive":true}})", "null"}),
+    test::CaseName());
+
+TEST_F(FsPluginTest, AFolderReplacedByALinkAfterItsGrantGrantsNothingThere) {
+    const std::string picked = m_root + "/picked";
+    fs::create_directories(picked);
+    write(m_outside + "/out.txt", "out");
+    fs_path_scope().allow({picked, picked + "/*"});
+    fs::rename(picked, m_root + "/picked-away");
+    fs::create_symlink(m_outside, picked);
+
+    EXPECT_EQ(call("read_file", {{"path", picked + "/out.txt"}}).text,
+              "forbidden path: " + picked + "/out.txt");
+    EXPECT_EQ(call("read_dir", {{"path", picked}}).text, "forbidden path: " + picked);
+    EXPECT_EQ(call("write_file", {{"path", picked + "/new"}, {"data", {1}}}).text,
+              "forbidden path: " + picked + "/new");
+    EXPECT_FALSE(fs::exists(m_outside + "/new"));
+}
+
+TEST_F(FsPluginTest, ASavePathMadeALinkAfterItsGrantLeadsNowhere) {
+    const std::string saved = m_root + "/draft.md";
+    write(m_outside + "/out.txt", "out");
+    fs_path_scope().allow({saved});
+    EXPECT_EQ(call("write_file", {{"path", saved}, {"data", {100}}}).text, "null");
+    fs::remove(saved);
+    fs::create_symlink(m_outside + "/out.txt", saved);
+
+    EXPECT_EQ(call("read_file", {{"path", saved}}).text, "forbidden path: " + saved);
+    EXPECT_EQ(call("write_file", {{"path", saved}, {"data", {1}}}).text,
+              "forbidden path: " + saved);
+    EXPECT_EQ(read(m_outside + "/out.txt"), "out");
+}
+
+// A folder picked by way of a link grants the folder it led to, whichever way it is named.
+TEST_F(FsPluginTest, AFolderPickedThroughALinkGrantsWhereItLed) {
+    const std::string real = m_root + "/real";
+    const std::string via = m_root + "/via";
+    fs::create_directories(real);
+    write(real + "/a.txt", "a");
+    fs::create_symlink(real, via);
+    fs_path_scope().allow({via, via + "/*"});
+    EXPECT_EQ(call("read_text_file", {{"path", via + "/a.txt"}}).text, R"("a")");
+    EXPECT_EQ(call("write_file", {{"path", via + "/b.txt"}, {"data", {98}}}).text, "null");
+    EXPECT_EQ(read(real + "/b.txt"), "b");
+}
+
+// Only the permission bits of a requested mode are kept.
+TEST_F(FsPluginTest, ModesKeepOnlyPermissionBits) {
+    const json mode = {{"mode", 06777}};
+    EXPECT_EQ(
+        call("write_file", {{"path", m_granted + "/w"}, {"data", {1}}, {"options", mode}}).text,
+        "null");
+    EXPECT_EQ(call("mkdir", {{"path", m_granted + "/d"}, {"options", mode}}).text, "null");
+    json create = mode;
+    create["write"] = true;
+    create["create"] = true;
+    const Answer opened = call("open", {{"path", m_granted + "/o"}, {"options", create}});
+    EXPECT_TRUE(opened.ok) << opened.text;
+    for (const char* name : {"/w", "/d", "/o"}) {
+        const auto status = test::lstat_of(m_granted + name);
+        EXPECT_EQ(status.st_mode & 07000, 0u) << name;
+        EXPECT_EQ(status.st_mode & 0700, 0700u) << name;
+    }
 }
 
 TEST_F(FsPluginTest, ScopeNamesAreNoCommands) {

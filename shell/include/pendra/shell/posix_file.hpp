@@ -81,6 +81,8 @@ bool is_text(std::string_view bytes, TextRule rule);
 // and a file may grow while it is read. A file larger than the memory we can get fails with
 // ENOMEM rather than ending the process.
 Result<std::vector<std::uint8_t>, FileError> read_all(const std::string& path);
+// The same from the current offset of a file already open, which stays the caller's.
+Result<std::vector<std::uint8_t>, FileError> read_all_from(int fd);
 
 // What a whole-file read accepts beyond what the system lets it open.
 struct ReadLimits {
@@ -97,6 +99,10 @@ struct ReadLimits {
 // the rule, so a large binary file is never held whole.
 Result<std::string, FileError> read_text(const std::string& path, TextRule rule = TextRule::Utf8,
                                          const ReadLimits& limits = {});
+// The same from the current offset of a file already open, failing with EFBIG past `max_size`.
+Result<std::string, FileError>
+read_text_from(int fd, TextRule rule,
+               std::uint64_t max_size = std::numeric_limits<std::uint64_t>::max());
 
 // Writes every byte, continuing after partial writes and retrying interrupted ones.
 Status<FileError> write_all(int fd, std::string_view bytes);
