@@ -63,7 +63,9 @@ try {
         rounds);
     report("refresh of an unchanged 1 MB tab", median(unchanged), "target < 5 ms");
 
-    const file = path.join(dirs.home, "big.md");
+    // A plain text file: its preview is the escaped text, so this times the open itself (the
+    // host, the channel, the tab and the text area) rather than a 10 MB Markdown render.
+    const file = path.join(dirs.home, "big.txt");
     fs.writeFileSync(file, markdown(10e6));
     const opens = [];
     for (let round = 0; round < Math.min(rounds, 3); round++) {
