@@ -414,9 +414,9 @@ inline std::string alert_blocks(int n) {
 inline const std::vector<PathologicalInput>& pathological_inputs() {
     static const std::vector<PathologicalInput> inputs = {
         {"nested_brackets", 160000, nested_brackets},
-        {"nested_images", 110000, nested_images},
+        {"nested_images", 160000, nested_images},
         {"emphasis_openers", 80000, emphasis_openers},
-        {"emphasis_closers", 80000, emphasis_closers},
+        {"emphasis_closers", 120000, emphasis_closers},
         {"emphasis_alternating", 50000, emphasis_alternating},
         {"mismatched_strong", 60000, mismatched_strong},
         {"delimiter_runs", 100000, delimiter_runs},

@@ -36,18 +36,36 @@ double cpu_microseconds() {
     return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
 }
 
-// The best of three to fifteen runs, no more once they have taken half a second: the first, cold
-// one pays for the fresh memory, and the fastest run is the one least disturbed by other work.
-double best_microseconds(const Render& render, const std::string& text) {
-    double best = 0;
+double time_once(const Render& render, const std::string& text) {
+    double start = cpu_microseconds();
+    std::size_t size = render(text);
+    double us = cpu_microseconds() - start;
+    asm volatile("" : : "r"(size));
+    return us;
+}
+
+struct Times {
+    double small = 0;
+    double large = -1; // not run
+};
+
+// The best times of three to fifteen rounds, each rendering the small text and then the large
+// one, no more once the large ones have taken a second: the first, cold round pays for the fresh
+// memory, the fastest run is the one least disturbed by other work, and alternating the two
+// sizes gives both the same share of whatever else the machine is doing.
+Times best_times(const Render& render, const std::string& small, const std::string& large) {
+    Times best{time_once(render, small), -1};
+    // A quadratic anchor would take minutes at 10n; its ratio is plain already at n.
+    if (best.small > 1e5) {
+        return best;
+    }
     double total = 0;
-    for (int run = 0; run < 15 && (run < 3 || total < 5e5); ++run) {
-        double start = cpu_microseconds();
-        std::size_t size = render(text);
-        double us = cpu_microseconds() - start;
-        asm volatile("" : : "r"(size));
-        total += us;
-        best = run == 0 || us < best ? us : best;
+    for (int round = 0; round < 15 && (round < 3 || total < 1e6); ++round) {
+        double us_large = time_once(render, large);
+        double us_small = time_once(render, small);
+        total += us_large;
+        best.large = round == 0 || us_large < best.large ? us_large : best.large;
+        best.small = us_small < best.small ? us_small : best.small;
     }
     return best;
 }
@@ -124,11 +142,9 @@ int main(int argc, char** argv) {
             std::ofstream(inputs_folder + "/" + input.name + ".10n.md", std::ios::binary) << large;
         }
         for (const auto& [name, render] : renderers) {
-            double us_small = best_microseconds(render, small);
-            // A quadratic anchor would take minutes at 10n; its ratio is plain already at n.
-            double us_large = us_small > 1e5 ? -1 : best_microseconds(render, large);
+            Times best = best_times(render, small, large);
             std::printf("%s,%s,%zu,%zu,%.0f,%.0f\n", input.name, name, small.size(), large.size(),
-                        us_small, us_large);
+                        best.small, best.large);
             std::fflush(stdout);
         }
     }

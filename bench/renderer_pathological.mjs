@@ -32,19 +32,28 @@ function cpuMs() {
     return (user + system) / 1e3;
 }
 
-// The best of three to fifteen timed runs after a warm-up, fewer once they have taken a second.
-function bestMs(render, text) {
+function msOnce(render, text) {
+    const start = cpuMs();
     render(text);
-    let best = Infinity;
+    return cpuMs() - start;
+}
+
+// The best times of three to fifteen rounds after a warm-up, each rendering the small text and
+// then the large one, fewer once the large ones have taken two seconds; alternating the sizes
+// gives both the same share of whatever else the machine is doing.
+function bestMs(render, small, large) {
+    render(small);
+    render(large);
+    let bestSmall = Infinity;
+    let bestLarge = Infinity;
     let total = 0;
-    for (let run = 0; run < 15 && (run < 3 || total < 1000); run++) {
-        const start = cpuMs();
-        render(text);
-        const ms = cpuMs() - start;
-        best = Math.min(best, ms);
-        total += ms;
+    for (let round = 0; round < 15 && (round < 3 || total < 2000); round++) {
+        const msLarge = msOnce(render, large);
+        bestSmall = Math.min(bestSmall, msOnce(render, small));
+        bestLarge = Math.min(bestLarge, msLarge);
+        total += msLarge;
     }
-    return best;
+    return [bestSmall, bestLarge];
 }
 
 const rows = new Map();  // input -> renderer -> {n, tenN, usN, us10N}
@@ -82,8 +91,7 @@ for (const [input, byRenderer] of rows) {
     const small = fs.readFileSync(path.join(inputsFolder, `${input}.n.md`), "utf8");
     const large = fs.readFileSync(path.join(inputsFolder, `${input}.10n.md`), "utf8");
     const timing = await freshLoader();
-    const msN = bestMs(timing.render, small);
-    const ms10N = bestMs(timing.render, large);
+    const [msN, ms10N] = bestMs(timing.render, small, large);
     // Memory: what the larger render grew a fresh module's memory by, per input byte.
     const measuring = await freshLoader();
     measuring.render("");
