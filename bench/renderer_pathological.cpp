@@ -49,11 +49,12 @@ struct Times {
     double large = -1; // not run
 };
 
-// The best times of three to fifteen rounds, each rendering the small text and then the large
-// one, no more once the large ones have taken a second: the first, cold round pays for the fresh
-// memory, the fastest run is the one least disturbed by other work, and alternating the two
-// sizes gives both the same share of whatever else the machine is doing.
+// The best times of three to fifteen rounds, each rendering the large text and then the small
+// one, no more once the large ones have taken a second, after an uncounted run that pays for the
+// fresh memory: the fastest run is the one least disturbed by other work, and alternating the
+// two sizes gives both the same share of whatever else the machine is doing.
 Times best_times(const Render& render, const std::string& small, const std::string& large) {
+    time_once(render, small);
     Times best{time_once(render, small), -1};
     // A quadratic anchor would take minutes at 10n; its ratio is plain already at n.
     if (best.small > 1e5) {
