@@ -127,6 +127,21 @@ inline std::string unclosed_tags(int n) {
 inline std::string many_entities(int n) {
     return repeat("&amp;&#123;&nope ", n);
 }
+inline std::string unclosed_angle_destinations(int n) {
+    return repeat("[a](<b ", n);
+}
+inline std::string unclosed_autolinks(int n) {
+    return repeat("<http://a b <a@b ", n);
+}
+inline std::string backslash_runs(int n) {
+    return std::string(static_cast<std::size_t>(n), '\\') + "a";
+}
+inline std::string underscores_in_words(int n) {
+    return repeat("a_b__c ", n);
+}
+inline std::string emphasis_in_link_texts(int n) {
+    return repeat("[*a _b ", n) + repeat("](c)", n);
+}
 inline std::string short_lines(int n) {
     return repeat("a\n", n);
 }
@@ -149,6 +164,24 @@ inline std::string reference_expansion(int n) {
 // A title that escaping makes six times as long, used again and again.
 inline std::string reference_escaped_title(int n) {
     return "[a]: /u '" + std::string(1000, '"') + "'\n\n" + repeat("[a]", n);
+}
+// Labels that share a long prefix: every comparison of two of them reads most of both.
+inline std::string reference_shared_prefix_labels(int n) {
+    std::string prefix(900, 'p');
+    std::string out;
+    for (int i = 0; i < n; ++i) {
+        out += "[" + prefix + std::to_string(i) + "]: /u\n";
+    }
+    for (int i = 0; i < n; ++i) {
+        out += "[" + prefix + std::to_string(i) + "] ";
+    }
+    return out;
+}
+inline std::string reference_misses(int n) {
+    return "[a]: /u\n\n" + repeat("[b][c] [d] ", n);
+}
+inline std::string reference_unclosed_titles(int n) {
+    return repeat("[a]: /u\n'b\n", n);
 }
 inline std::string reference_label_collisions(int n) {
     std::vector<std::string> labels = colliding_labels(n);
@@ -215,6 +248,18 @@ inline std::string carriage_return_lists(int n) {
 }
 inline std::string carriage_return_code(int n) {
     return "```\r" + repeat("a\r", n) + "```\r";
+}
+inline std::string mixed_line_endings(int n) {
+    return repeat("a\r\nb\rc\n", n);
+}
+inline std::string carriage_return_blank_lines(int n) {
+    return repeat("- ", n) + "a\r" + repeat("\r", n);
+}
+inline std::string carriage_return_quote_lines(int n) {
+    return "> " + repeat("- ", n) + "x\r" + repeat(">\r", n);
+}
+inline std::string carriage_return_line_feed_quote_lines(int n) {
+    return "> " + repeat("- ", n) + "x\r\n" + repeat(">\r\n", n);
 }
 
 // ---- Containers, then lines that change nothing
@@ -287,6 +332,36 @@ inline std::string list_fence_tab_lines(int n) {
 inline std::string quoted_lists_tab_quote_lines(int n) {
     return "> " + repeat("- ", n) + "x\n" + repeat(">\t\n", n);
 }
+inline std::string nested_quotes_lazy_lines(int n) {
+    return repeat(">", n) + " x\n" + repeat("y\n", n);
+}
+inline std::string nested_quotes_quote_lines(int n) {
+    return repeat(">", n) + " x\n" + repeat("> y\n", n);
+}
+inline std::string double_quoted_lists_quote_lines(int n) {
+    return "> > " + repeat("- ", n) + "x\n" + repeat("> >\n", n);
+}
+inline std::string quoted_lists_blank_then_lazy_lines(int n) {
+    return "> " + repeat("- ", n) + "x\n" + repeat(">\n> y\n", n);
+}
+inline std::string list_fence_quote_lines(int n) {
+    return repeat("- ", n) + "> ```\n" + repeat("\n", n);
+}
+inline std::string footnote_list_blank_lines(int n) {
+    return repeat("[^a]: - ", n) + "x\n" + repeat("\n", n);
+}
+inline std::string tab_list_markers(int n) {
+    return repeat("-\t", n) + "x\n" + repeat("\t\n", n);
+}
+inline std::string tab_block_quotes(int n) {
+    return repeat(">\t", n) + "x\n";
+}
+inline std::string empty_items(int n) {
+    return repeat("-\n", n);
+}
+inline std::string list_setext_lines(int n) {
+    return repeat("- ", n) + "x\n" + repeat("=\n", n);
+}
 inline std::string list_table_rows(int n) {
     return repeat("- ", n) + "|a|\n" + repeat("  ", n) + "|-|\n" + repeat("|b|\n", n);
 }
@@ -299,14 +374,49 @@ inline std::string task_items(int n) {
 inline std::string heading_attributes(int n) {
     return repeat("# a {#b .c d=e}\n", n);
 }
+inline std::string heading_attribute_items(int n) {
+    return "# a {" + repeat(".c d=e ", n) + "}\n";
+}
+inline std::string nested_task_items(int n) {
+    return repeat("- [ ] ", n) + "a\n" + repeat("\n", n);
+}
+inline std::string tilde_runs(int n) {
+    std::string out;
+    for (int length = 1; static_cast<int>(out.size()) < n; ++length) {
+        out.append(static_cast<std::size_t>(length % 3 + 1), '~');
+        out += "a ";
+    }
+    return out;
+}
+inline std::string dash_runs(int n) {
+    return "a " + std::string(static_cast<std::size_t>(n), '-') + " b";
+}
+inline std::string ellipsis_runs(int n) {
+    return "a " + std::string(static_cast<std::size_t>(n), '.') + " b";
+}
+inline std::string undefined_footnote_references(int n) {
+    return repeat("[^a] [^", n);
+}
+inline std::string quoted_table_rows(int n) {
+    return "> |a|b|\n> |-|-|\n" + repeat("> |c|d|\n", n);
+}
+inline std::string escaped_pipe_table_rows(int n) {
+    return "|a|b|\n|-|-|\n" + repeat("|\\|\\||\\|\n", n);
+}
+inline std::string pipe_paragraph_lines(int n) {
+    return repeat("a|b\n-|-|-\n", n);
+}
+inline std::string alert_blocks(int n) {
+    return repeat("> [!TIP]\n> x\n\n", n);
+}
 
 // Every input, in the order of the benchmark's table.
 inline const std::vector<PathologicalInput>& pathological_inputs() {
     static const std::vector<PathologicalInput> inputs = {
         {"nested_brackets", 160000, nested_brackets},
-        {"nested_images", 110000, nested_images},
+        {"nested_images", 160000, nested_images},
         {"emphasis_openers", 80000, emphasis_openers},
-        {"emphasis_closers", 80000, emphasis_closers},
+        {"emphasis_closers", 120000, emphasis_closers},
         {"emphasis_alternating", 50000, emphasis_alternating},
         {"mismatched_strong", 60000, mismatched_strong},
         {"delimiter_runs", 100000, delimiter_runs},
@@ -320,10 +430,18 @@ inline const std::vector<PathologicalInput>& pathological_inputs() {
         {"unclosed_comments", 540000, unclosed_comments},
         {"unclosed_tags", 90000, unclosed_tags},
         {"many_entities", 60000, many_entities},
+        {"unclosed_angle_destinations", 60000, unclosed_angle_destinations},
+        {"unclosed_autolinks", 35000, unclosed_autolinks},
+        {"backslash_runs", 1200000, backslash_runs},
+        {"underscores_in_words", 110000, underscores_in_words},
+        {"emphasis_in_link_texts", 80000, emphasis_in_link_texts},
         {"short_lines", 210000, short_lines},
         {"reference_definitions", 20000, reference_definitions},
         {"reference_expansion", 27000, reference_expansion},
         {"reference_escaped_title", 18000, reference_escaped_title},
+        {"reference_shared_prefix_labels", 400, reference_shared_prefix_labels},
+        {"reference_misses", 55000, reference_misses},
+        {"reference_unclosed_titles", 30000, reference_unclosed_titles},
         {"reference_label_collisions", 8200, reference_label_collisions},
         {"footnote_label_collisions", 4100, footnote_label_collisions},
         {"deep_footnotes", 15000, deep_footnotes},
@@ -337,6 +455,10 @@ inline const std::vector<PathologicalInput>& pathological_inputs() {
         {"carriage_return_line_feeds", 200000, carriage_return_line_feeds},
         {"carriage_return_lists", 50000, carriage_return_lists},
         {"carriage_return_code", 340000, carriage_return_code},
+        {"mixed_line_endings", 80000, mixed_line_endings},
+        {"carriage_return_blank_lines", 42000, carriage_return_blank_lines},
+        {"carriage_return_quote_lines", 44000, carriage_return_quote_lines},
+        {"carriage_return_line_feed_quote_lines", 44000, carriage_return_line_feed_quote_lines},
         {"nested_block_quotes", 220000, nested_block_quotes},
         {"nested_lists", 90000, nested_lists},
         {"nested_ordered_lists", 90000, nested_ordered_lists},
@@ -359,10 +481,30 @@ inline const std::vector<PathologicalInput>& pathological_inputs() {
         {"list_tab_lines", 90000, list_tab_lines},
         {"list_fence_tab_lines", 57000, list_fence_tab_lines},
         {"quoted_lists_tab_quote_lines", 63000, quoted_lists_tab_quote_lines},
+        {"nested_quotes_lazy_lines", 32000, nested_quotes_lazy_lines},
+        {"nested_quotes_quote_lines", 22000, nested_quotes_quote_lines},
+        {"double_quoted_lists_quote_lines", 38000, double_quoted_lists_quote_lines},
+        {"quoted_lists_blank_then_lazy_lines", 22000, quoted_lists_blank_then_lazy_lines},
+        {"list_fence_quote_lines", 40000, list_fence_quote_lines},
+        {"footnote_list_blank_lines", 15000, footnote_list_blank_lines},
+        {"tab_list_markers", 27000, tab_list_markers},
+        {"tab_block_quotes", 38000, tab_block_quotes},
+        {"empty_items", 95000, empty_items},
+        {"list_setext_lines", 34000, list_setext_lines},
         {"list_table_rows", 54000, list_table_rows},
         {"nested_alerts", 45000, nested_alerts},
         {"task_items", 50000, task_items},
         {"heading_attributes", 40000, heading_attributes},
+        {"heading_attribute_items", 30000, heading_attribute_items},
+        {"nested_task_items", 80000, nested_task_items},
+        {"tilde_runs", 550000, tilde_runs},
+        {"dash_runs", 550000, dash_runs},
+        {"ellipsis_runs", 800000, ellipsis_runs},
+        {"undefined_footnote_references", 55000, undefined_footnote_references},
+        {"quoted_table_rows", 12000, quoted_table_rows},
+        {"escaped_pipe_table_rows", 15000, escaped_pipe_table_rows},
+        {"pipe_paragraph_lines", 70000, pipe_paragraph_lines},
+        {"alert_blocks", 48000, alert_blocks},
     };
     return inputs;
 }

@@ -1,7 +1,7 @@
 // Renders every pathological input at size n and 10n with the engine and, as anchors, with the
 // other renderers that were found, and prints one CSV line per input and renderer: the sizes in
-// bytes and the best time of each in microseconds. scripts/bench-renderer-pathological turns
-// it into a table of ratios; a linear parser stays near 10.
+// bytes and the best processor time of each in microseconds. scripts/bench-renderer-pathological
+// turns it into a table of ratios; a linear parser stays near 10.
 //
 //   pendra_renderer_pathological [--inputs FOLDER] [--filter TEXT] [--only NAME] [--no-anchors]
 //   pendra_renderer_pathological --list
@@ -12,12 +12,15 @@
 #include "pendra/renderer/markdown.hpp"
 #include "reference_renderers.hpp"
 
+#include <malloc.h>
+
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -25,20 +28,45 @@ namespace {
 
 using Render = std::function<std::size_t(const std::string&)>;
 
-// The best of two to five runs, no more once they have taken half a second: the first, cold one
-// pays for the fresh memory, and on a machine shared with other work the fastest run is the one
-// least disturbed by it.
-double best_microseconds(const Render& render, const std::string& text) {
-    double best = 0;
+// The processor time the process has used, in microseconds. On a machine shared with other
+// work, time spent waiting for a processor would swamp the figures of the small inputs.
+double cpu_microseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
+}
+
+double time_once(const Render& render, const std::string& text) {
+    double start = cpu_microseconds();
+    std::size_t size = render(text);
+    double us = cpu_microseconds() - start;
+    asm volatile("" : : "r"(size));
+    return us;
+}
+
+struct Times {
+    double small = 0;
+    double large = -1; // not run
+};
+
+// The best times of three to fifteen rounds, each rendering the large text and then the small
+// one, no more once the large ones have taken a second, after an uncounted run that pays for the
+// fresh memory: the fastest run is the one least disturbed by other work, and alternating the
+// two sizes gives both the same share of whatever else the machine is doing.
+Times best_times(const Render& render, const std::string& small, const std::string& large) {
+    time_once(render, small);
+    Times best{time_once(render, small), -1};
+    // A quadratic anchor would take minutes at 10n; its ratio is plain already at n.
+    if (best.small > 1e5) {
+        return best;
+    }
     double total = 0;
-    for (int run = 0; run < 5 && (run < 2 || total < 5e5); ++run) {
-        auto start = std::chrono::steady_clock::now();
-        std::size_t size = render(text);
-        auto end = std::chrono::steady_clock::now();
-        asm volatile("" : : "r"(size));
-        double us = std::chrono::duration<double, std::micro>(end - start).count();
-        total += us;
-        best = run == 0 || us < best ? us : best;
+    for (int round = 0; round < 15 && (round < 3 || total < 1e6); ++round) {
+        double us_large = time_once(render, large);
+        double us_small = time_once(render, small);
+        total += us_large;
+        best.large = round == 0 || us_large < best.large ? us_large : best.large;
+        best.small = us_small < best.small ? us_small : best.small;
     }
     return best;
 }
@@ -46,6 +74,11 @@ double best_microseconds(const Render& render, const std::string& text) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Keep every freed block in the heap rather than handing it back to the system: a render
+    // that gets fresh pages pays for mapping them in, which on a virtual machine can cost more
+    // than the render itself, and would then be timed instead of the parser.
+    mallopt(M_MMAP_MAX, 0);
+    mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
     std::string inputs_folder;
     std::string filter;
     std::string only;
@@ -110,11 +143,9 @@ int main(int argc, char** argv) {
             std::ofstream(inputs_folder + "/" + input.name + ".10n.md", std::ios::binary) << large;
         }
         for (const auto& [name, render] : renderers) {
-            double us_small = best_microseconds(render, small);
-            // A quadratic anchor would take minutes at 10n; its ratio is plain already at n.
-            double us_large = us_small > 1e5 ? -1 : best_microseconds(render, large);
+            Times best = best_times(render, small, large);
             std::printf("%s,%s,%zu,%zu,%.0f,%.0f\n", input.name, name, small.size(), large.size(),
-                        us_small, us_large);
+                        best.small, best.large);
             std::fflush(stdout);
         }
     }

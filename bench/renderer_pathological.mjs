@@ -26,19 +26,34 @@ async function freshLoader() {
     return {render: loader.write_markdown, memory: wasm.memory};
 }
 
-// The best of up to five timed runs after a warm-up, fewer once they have taken a second.
-function bestMs(render, text) {
+// The processor time the process has used, in milliseconds, as the native figures count it.
+function cpuMs() {
+    const {user, system} = process.cpuUsage();
+    return (user + system) / 1e3;
+}
+
+function msOnce(render, text) {
+    const start = cpuMs();
     render(text);
-    let best = Infinity;
+    return cpuMs() - start;
+}
+
+// The best times of three to fifteen rounds after a warm-up, each rendering the small text and
+// then the large one, fewer once the large ones have taken two seconds; alternating the sizes
+// gives both the same share of whatever else the machine is doing.
+function bestMs(render, small, large) {
+    render(small);
+    render(large);
+    let bestSmall = Infinity;
+    let bestLarge = Infinity;
     let total = 0;
-    for (let run = 0; run < 5 && total < 1000; run++) {
-        const start = process.hrtime.bigint();
-        render(text);
-        const ms = Number(process.hrtime.bigint() - start) / 1e6;
-        best = Math.min(best, ms);
-        total += ms;
+    for (let round = 0; round < 15 && (round < 3 || total < 2000); round++) {
+        const msLarge = msOnce(render, large);
+        bestSmall = Math.min(bestSmall, msOnce(render, small));
+        bestLarge = Math.min(bestLarge, msLarge);
+        total += msLarge;
     }
-    return best;
+    return [bestSmall, bestLarge];
 }
 
 const rows = new Map();  // input -> renderer -> {n, tenN, usN, us10N}
@@ -55,11 +70,19 @@ for (const line of fs.readFileSync(csvPath, "utf8").trim().split("\n").slice(1))
 }
 
 const anchors = renderers.filter((name) => name !== "pendra");
-const header = ["input", "n bytes", "loader n", "loader", "native", ...anchors, "mem/byte"];
-const widths = [34, 9, 10, 7, 7, ...anchors.map(() => 9), 8];
+const header = [
+    "input", "n bytes", "loader n", "10n", "ratio", "native n", "10n", "ratio", ...anchors,
+    "mem/byte"
+];
+const widths = [38, 9, 9, 9, 5, 9, 9, 5, ...anchors.map(() => 9), 8];
 const format = (cells) => cells.map((cell, i) => String(cell).padStart(widths[i])).join(" ");
+const ms = (value) => `${value.toFixed(1)}`;
+console.log(
+    "times in ms of processor time; anchors: ratio, or the time at n where 10n was " +
+    "not run");
 console.log(format([header[0].padEnd(widths[0]), ...header.slice(1)]));
 let worst = 0;
+let worstMemory = 0;
 for (const [input, byRenderer] of rows) {
     const native = byRenderer.get("pendra");
     if (!native) {
@@ -68,8 +91,7 @@ for (const [input, byRenderer] of rows) {
     const small = fs.readFileSync(path.join(inputsFolder, `${input}.n.md`), "utf8");
     const large = fs.readFileSync(path.join(inputsFolder, `${input}.10n.md`), "utf8");
     const timing = await freshLoader();
-    const msN = bestMs(timing.render, small);
-    const ms10N = bestMs(timing.render, large);
+    const [msN, ms10N] = bestMs(timing.render, small, large);
     // Memory: what the larger render grew a fresh module's memory by, per input byte.
     const measuring = await freshLoader();
     measuring.render("");
@@ -83,9 +105,12 @@ for (const [input, byRenderer] of rows) {
                                       `n:${(entry.usN / 1e6).toFixed(1)}s`;
     const loaderRatio = ms10N / msN;
     worst = Math.max(worst, loaderRatio, native.us10N / native.usN);
+    worstMemory = Math.max(worstMemory, perByte);
     console.log(format([
-        input.padEnd(widths[0]), native.sizeN, `${msN.toFixed(1)}ms`, loaderRatio.toFixed(1),
-        ratio(native), ...anchors.map((name) => ratio(byRenderer.get(name))), perByte.toFixed(1)
+        input.padEnd(widths[0]), native.sizeN, ms(msN), ms(ms10N), loaderRatio.toFixed(1),
+        ms(native.usN / 1e3), ms(native.us10N / 1e3), ratio(native),
+        ...anchors.map((name) => ratio(byRenderer.get(name))), perByte.toFixed(1)
     ]));
 }
 console.log(`worst ratio of the engine (native or through the loader): ${worst.toFixed(1)}`);
+console.log(`most module memory per input byte: ${worstMemory.toFixed(1)}`);
