@@ -377,9 +377,17 @@ Status<FileError> write_in_place(int fd, const Target& target, off_t old_size,
     return Ok{};
 }
 
-// A file that went missing since the caller made it: nothing can be lost by creating it.
-Status<FileError> write_new_file(const std::string& path, std::string_view bytes) {
-    UniqueFd fd(open(path.c_str(), write_flags | O_CREAT | O_TRUNC, 0666));
+// A file opened for writing, and what it is.
+struct OpenedFile {
+    UniqueFd fd;
+    struct stat status;
+};
+
+// Opens `path` for writing, with `flags` added, and refuses what turns out not to be a regular
+// file: a path can change kind between a test and the open.
+Result<OpenedFile, FileError> open_regular_for_writing(const std::string& path, int flags = 0,
+                                                       mode_t mode = 0) {
+    UniqueFd fd(open(path.c_str(), write_flags | flags, mode));
     if (!fd) {
         return fail(FileError::last_system());
     }
@@ -390,6 +398,16 @@ Status<FileError> write_new_file(const std::string& path, std::string_view bytes
     if (!S_ISREG(status.st_mode)) {
         return fail(not_writable_kind(status));
     }
+    return OpenedFile{std::move(fd), status};
+}
+
+// A file that went missing since the caller made it: nothing can be lost by creating it.
+Status<FileError> write_new_file(const std::string& path, std::string_view bytes) {
+    auto opened = open_regular_for_writing(path, O_CREAT | O_TRUNC, 0666);
+    if (!opened) {
+        return fail(opened.error());
+    }
+    UniqueFd& fd = opened.value().fd;
     if (auto written = shell::write_all(fd.get(), bytes); !written) {
         return written;
     }
@@ -481,17 +499,12 @@ Status<FileError> replace_contents(const std::string& path, std::string_view byt
     }
     // Whether the file may be written at all, as writing it in place would ask; a replacement
     // must not succeed where a write would be refused. Opening without O_TRUNC changes nothing.
-    UniqueFd fd(open(resolved.c_str(), write_flags));
-    if (!fd) {
-        return fail(FileError::last_system());
+    auto opened = open_regular_for_writing(resolved);
+    if (!opened) {
+        return fail(opened.error());
     }
-    struct stat old {};
-    if (fstat(fd.get(), &old) != 0) {
-        return fail(FileError::last_system());
-    }
-    if (!S_ISREG(old.st_mode)) {
-        return fail(not_writable_kind(old)); // it changed kind since the test above
-    }
+    const UniqueFd& fd = opened.value().fd;
+    const struct stat& old = opened.value().status;
     const Target target(resolved, old.st_ino);
     // What a crashed replacement left: the file itself is whole, so it can go at once and give
     // its space back before this save needs it.

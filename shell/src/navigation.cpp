@@ -4,6 +4,7 @@
 
 #include "gobject_ptr.hpp"
 #include "plugins/shell.hpp"
+#include "texts.hpp"
 
 #include <webkit2/webkit2.h>
 
@@ -35,7 +36,7 @@ void launched_cb(GObject*, GAsyncResult* result, gpointer data) {
     GCharPtr address(static_cast<char*>(data));
     ErrorOut error;
     if (!g_app_info_launch_default_for_uri_finish(result, error.out())) {
-        g_message("Could not open %s: %s", address.get(), error.message());
+        g_message(texts::link_not_opened_format, address.get(), error.message());
     }
 }
 

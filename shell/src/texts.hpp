@@ -138,6 +138,9 @@ inline std::string plugin_failed(std::string_view plugin, std::string_view reaso
 // Written to the standard error stream before the process aborts.
 inline constexpr const char* setup_failed_format = "Failed to setup app: %s\n";
 
+// Logged when the desktop cannot open a link that a page followed: the address, then the reason.
+inline constexpr const char* link_not_opened_format = "Could not open %s: %s";
+
 inline std::string label_taken(std::string_view label) {
     return "a webview with label `" + std::string(label) + "` already exists";
 }
