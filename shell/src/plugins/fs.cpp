@@ -238,6 +238,18 @@ std::optional<Entry> located(Responder& responder, const CheckedPath& path, Last
     return std::move(entry).value();
 }
 
+// Opens the entry and answers with the id of a new resource of kind `Resource` that holds it.
+template <typename Resource>
+void answer_opened(const Entry& entry, const fs_files::OpenFlags& flags, Responder& responder) {
+    auto fd = fs_files::open_entry(entry, flags);
+    if (!fd) {
+        refuse(responder, fd.error());
+        return;
+    }
+    const auto rid = resource_table().add(std::make_shared<Resource>(std::move(fd).value()));
+    responder.resolve(std::to_string(rid));
+}
+
 void answer(Responder& responder, const Status<FileError>& status) {
     if (status) {
         responder.resolve("null");
@@ -507,18 +519,9 @@ private:
         flags.mode = mode_option(opts, 0666);
         run_in_worker([target = std::move(*target), flags,
                        responder = std::move(invoke.responder)]() mutable {
-            const auto entry = located(responder, target, LastLink::Follow);
-            if (!entry) {
-                return;
+            if (const auto entry = located(responder, target, LastLink::Follow)) {
+                answer_opened<fs_files::OpenFile>(*entry, flags, responder);
             }
-            auto fd = fs_files::open_entry(*entry, flags);
-            if (!fd) {
-                refuse(responder, fd.error());
-                return;
-            }
-            const auto rid =
-                resource_table().add(std::make_shared<fs_files::OpenFile>(std::move(fd).value()));
-            responder.resolve(std::to_string(rid));
         });
     }
 
@@ -549,14 +552,7 @@ private:
 
     void read_text_file_lines(Invoke& invoke) {
         on_checked_path(invoke, LastLink::Follow, [](const Entry& entry, Responder& responder) {
-            auto fd = fs_files::open_entry(entry, reading);
-            if (!fd) {
-                refuse(responder, fd.error());
-                return;
-            }
-            const auto rid =
-                resource_table().add(std::make_shared<fs_files::LineReader>(std::move(fd).value()));
-            responder.resolve(std::to_string(rid));
+            answer_opened<fs_files::LineReader>(entry, reading, responder);
         });
     }
 
