@@ -218,29 +218,6 @@ void forget_spare_buffers() {
     new (&spare_buffers()) SpareBuffers();
 }
 
-void NodeArena::reserve(std::size_t capacity) {
-    static_assert(std::is_trivially_copyable_v<Node>);
-    if (capacity <= m_capacity) {
-        return;
-    }
-#if defined(__wasm__)
-    // The module accounts for the blocks of a render through operator new.
-    auto* moved = static_cast<Node*>(::operator new(capacity * sizeof(Node)));
-    if (m_size > 0) {
-        std::memcpy(static_cast<void*>(moved), m_nodes, m_size * sizeof(Node));
-    }
-    ::operator delete(m_nodes);
-#else
-    // Natively, realloc moves a large block by remapping its pages rather than copying them.
-    auto* moved = static_cast<Node*>(std::realloc(m_nodes, capacity * sizeof(Node)));
-    if (moved == nullptr) {
-        out_of_memory();
-    }
-#endif
-    m_nodes = moved;
-    m_capacity = capacity;
-}
-
 Document::Document(std::string_view input, const Options& options) : m_options(options) {
     SpareBuffers& spare = spare_buffers();
     m_nodes = std::move(spare.nodes);

@@ -11,6 +11,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -92,58 +93,81 @@ struct Node {
     std::uint32_t number = 0;
 };
 
-// The nodes, in one block that doubles as it grows: from realloc natively, from operator new in
-// the module (so that it is accounted for like every other block of a render). Nodes are
-// trivially copyable.
-class NodeArena {
+// An array in chunks of 2^Shift elements that never move: growing adds a chunk, so the array
+// never needs an old and a new copy of itself side by side, holds at most one chunk beyond what
+// it uses, and references to its elements stay valid as it grows. Chunks come from operator new
+// (in the module, that accounts for them like every other block of a render), those of a
+// reservation in one block, and are kept when the array is truncated or cleared. For trivially
+// copyable elements.
+template <typename T, unsigned Shift> class ChunkedArray {
 public:
-    NodeArena() = default;
-    NodeArena(NodeArena&& other) noexcept
-        : m_nodes(std::exchange(other.m_nodes, nullptr)), m_size(std::exchange(other.m_size, 0)),
-          m_capacity(std::exchange(other.m_capacity, 0)) {}
-    NodeArena& operator=(NodeArena&& other) noexcept {
-        std::swap(m_nodes, other.m_nodes);
+    static constexpr std::size_t chunk_size = std::size_t(1) << Shift;
+
+    ChunkedArray() = default;
+    ChunkedArray(ChunkedArray&& other) noexcept
+        : m_chunks(std::exchange(other.m_chunks, {})), m_blocks(std::exchange(other.m_blocks, {})),
+          m_size(std::exchange(other.m_size, 0)), m_capacity(std::exchange(other.m_capacity, 0)) {}
+    ChunkedArray& operator=(ChunkedArray&& other) noexcept {
+        std::swap(m_chunks, other.m_chunks);
+        std::swap(m_blocks, other.m_blocks);
         std::swap(m_size, other.m_size);
         std::swap(m_capacity, other.m_capacity);
         return *this;
     }
-    ~NodeArena() {
-#if defined(__wasm__)
-        ::operator delete(m_nodes);
-#else
-        std::free(m_nodes);
-#endif
+    ~ChunkedArray() {
+        for (T* block : m_blocks) {
+            ::operator delete(block);
+        }
     }
 
-    Node& operator[](std::uint32_t index) {
-        return m_nodes[index];
+    T& operator[](std::size_t index) { return m_chunks[index >> Shift][index & (chunk_size - 1)]; }
+    const T& operator[](std::size_t index) const {
+        return m_chunks[index >> Shift][index & (chunk_size - 1)];
     }
-    const Node& operator[](std::uint32_t index) const {
-        return m_nodes[index];
-    }
-    std::size_t size() const {
-        return m_size;
-    }
-    Node& emplace_back() {
+    std::size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    T& back() { return (*this)[m_size - 1]; }
+    T& emplace_back() {
         if (m_size == m_capacity) [[unlikely]] {
-            reserve(m_capacity * 2 + 64);
+            add_chunks(1);
         }
-        return *new (&m_nodes[m_size++]) Node();
+        return *new (&(*this)[m_size++]) T();
     }
-    // Drops the nodes from `size` on.
-    void truncate(std::size_t size) {
-        m_size = size;
+    void push_back(const T& value) { emplace_back() = value; }
+    void pop_back() { --m_size; }
+    // Drops the elements from `size` on.
+    void truncate(std::size_t size) { m_size = size; }
+    void clear() { m_size = 0; }
+    // Adds the chunks up to `capacity` in one block.
+    void reserve(std::size_t capacity) {
+        if (capacity > m_capacity) {
+            add_chunks((capacity - m_capacity + chunk_size - 1) >> Shift);
+        }
     }
-    void reserve(std::size_t capacity);
-    std::size_t capacity_bytes() const {
-        return m_capacity * sizeof(Node);
-    }
+    std::size_t capacity_bytes() const { return m_capacity * sizeof(T); }
 
 private:
-    Node* m_nodes = nullptr;
+    static_assert(std::is_trivially_copyable_v<T>);
+
+    [[gnu::noinline]] void add_chunks(std::size_t count) {
+        m_chunks.reserve(m_chunks.size() + count);
+        m_blocks.reserve(m_blocks.size() + 1);
+        auto* block = static_cast<T*>(::operator new(count* chunk_size * sizeof(T)));
+        m_blocks.push_back(block);
+        for (std::size_t i = 0; i < count; ++i) {
+            m_chunks.push_back(block + i * chunk_size);
+        }
+        m_capacity += count * chunk_size;
+    }
+
+    std::vector<T*> m_chunks;
+    std::vector<T*> m_blocks; // what operator new returned: one or more chunks each
     std::size_t m_size = 0;
     std::size_t m_capacity = 0;
 };
+
+// The nodes: 4096 of them to a chunk.
+using NodeArena = ChunkedArray<Node, 12>;
 
 struct Span {
     std::uint32_t offset = 0;

@@ -70,8 +70,8 @@ struct BacktickRun {
 // The stacks and tables of one leaf, kept from leaf to leaf so that a document with many
 // paragraphs allocates them once.
 struct Scratch {
-    std::vector<Delimiter> delimiters;
-    std::vector<Bracket> brackets;
+    ChunkedArray<Delimiter, 12> delimiters;
+    ChunkedArray<Bracket, 12> brackets;
     std::vector<BacktickRun> runs;
     std::vector<std::uint32_t> next_same_length;
     std::vector<std::uint32_t> cursor_by_length;
@@ -144,9 +144,9 @@ private:
     std::size_t m_text_start = 0;
 
     Scratch& m_scratch = scratch();
-    std::vector<Delimiter>& m_delimiters = m_scratch.delimiters;
+    ChunkedArray<Delimiter, 12>& m_delimiters = m_scratch.delimiters;
     std::uint32_t m_delimiter_top = no_node;
-    std::vector<Bracket>& m_brackets = m_scratch.brackets;
+    ChunkedArray<Bracket, 12>& m_brackets = m_scratch.brackets;
     std::size_t m_bracket_floor = 0; // '[' brackets below this index may not form links
 
     bool m_backticks_scanned = false;
