@@ -530,8 +530,18 @@ void Document::process_line(std::string_view line) {
             // takes the rest of a blank line as it is and leaves the position at its end: go
             // straight to the deepest of them, so that a run of blank lines under a deep nesting
             // does not visit the whole nesting again for each line.
-            auto opaque = std::upper_bound(m_opaque_depths.begin(), m_opaque_depths.end(), depth);
-            depth = opaque == m_opaque_depths.end() ? m_chain.size() - 1 : *opaque - 1;
+            // The first opaque depth beyond `depth`, by binary search.
+            std::size_t low = 0;
+            std::size_t high = m_opaque_depths.size();
+            while (low < high) {
+                std::size_t middle = low + (high - low) / 2;
+                if (m_opaque_depths[middle] <= depth) {
+                    low = middle + 1;
+                } else {
+                    high = middle;
+                }
+            }
+            depth = low == m_opaque_depths.size() ? m_chain.size() - 1 : m_opaque_depths[low] - 1;
             container = m_chain[depth];
         }
     }

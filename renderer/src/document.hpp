@@ -327,12 +327,12 @@ private:
     std::size_t m_rule_scan_end = 0;
     char m_rule_scan_character = 0;
     bool m_previous_line_blank = false;
-    std::uint32_t m_line_first_node = 0; // nodes from here on were opened by the current line
-    std::uint32_t m_tip = 0;             // innermost open block
-    std::vector<std::uint32_t> m_chain;  // the open blocks, from the document down to m_tip
+    std::uint32_t m_line_first_node = 0;     // nodes from here on were opened by the current line
+    std::uint32_t m_tip = 0;                 // innermost open block
+    ChunkedArray<std::uint32_t, 10> m_chain; // the open blocks, from the document down to m_tip
     // Depths in m_chain of the open blocks that a blank line does not simply pass through:
-    // all but lists, and items and footnote definitions that have content.
-    std::vector<std::uint32_t> m_opaque_depths;
+    // all but lists, and items and footnote definitions that have content; ascending.
+    ChunkedArray<std::uint32_t, 10> m_opaque_depths;
     std::uint32_t m_blank_mark_open = no_node; // the open block that may carry a blank mark
     std::uint32_t m_open_leaf = no_node;
 };
