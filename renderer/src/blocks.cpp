@@ -269,28 +269,32 @@ void Document::append_child(std::uint32_t parent, std::uint32_t child) {
     Node& c = m_nodes[child];
     c.parent = parent;
     c.next = no_node;
-    c.prev = p.last_child;
-    if (p.last_child == no_node) {
+    if (p.first_child == no_node) {
         p.first_child = child;
+        c.prev = child;
     } else {
-        m_nodes[p.last_child].next = child;
+        Node& first = m_nodes[p.first_child];
+        m_nodes[first.prev].next = child;
+        c.prev = first.prev;
+        first.prev = child;
     }
-    p.last_child = child;
 }
 
 namespace {
 
 void unlink(NodeArena& nodes, std::uint32_t index) {
     Node& node = nodes[index];
-    if (node.prev != no_node) {
-        nodes[node.prev].next = node.next;
-    } else if (node.parent != no_node) {
-        nodes[node.parent].first_child = node.next;
-    }
-    if (node.next != no_node) {
-        nodes[node.next].prev = node.prev;
-    } else if (node.parent != no_node) {
-        nodes[node.parent].last_child = node.prev;
+    if (node.parent != no_node) {
+        Node& parent = nodes[node.parent];
+        if (parent.first_child == index) {
+            parent.first_child = node.next;
+            if (node.next != no_node) {
+                nodes[node.next].prev = node.prev; // the last child
+            }
+        } else {
+            nodes[node.prev].next = node.next;
+            nodes[node.next != no_node ? node.next : parent.first_child].prev = node.prev;
+        }
     }
     node.parent = node.prev = node.next = no_node;
 }
@@ -570,8 +574,8 @@ void Document::process_line(std::string_view line) {
     // Looseness of lists needs to know which blocks ended with a blank line.
     const std::uint32_t current_index = container;
     Node& current = m_nodes[container];
-    if (m_blank && current.last_child != no_node) {
-        m_nodes[current.last_child].flags |= flag_last_line_blank;
+    if (m_blank && current.first_child != no_node) {
+        m_nodes[m_nodes[current.first_child].prev].flags |= flag_last_line_blank;
     }
     bool last_line_blank =
         m_blank && current.type != NodeType::BlockQuote && current.type != NodeType::Heading &&
@@ -1109,7 +1113,7 @@ bool Document::ends_with_blank_line(std::uint32_t block) const {
 }
 
 void Document::remember_ending(std::uint32_t block) {
-    std::uint32_t last = m_nodes[block].last_child;
+    std::uint32_t last = last_child_of(m_nodes, block);
     m_nodes[block].level = last != no_node && ends_with_blank_line(last) ? 1 : 0;
 }
 

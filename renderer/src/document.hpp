@@ -84,14 +84,16 @@ struct Node {
     char marker = 0;
     std::uint8_t level = 0;
     std::uint32_t parent = no_node;
+    // The previous sibling; in the first child, the last one, which spares the parent a field
+    // of its own for it.
     std::uint32_t prev = no_node;
     std::uint32_t first_child = no_node;
-    std::uint32_t last_child = no_node;
     std::uint32_t next = no_node;
     std::uint32_t offset = 0; // content (blocks: in m_text) or text (inlines)
     std::uint32_t length = 0;
     std::uint32_t number = 0;
 };
+static_assert(sizeof(Node) == 32);
 
 // An array in chunks of 2^Shift elements that never move: growing adds a chunk, so the array
 // never needs an old and a new copy of itself side by side, holds at most one chunk beyond what
@@ -168,6 +170,12 @@ private:
 
 // The nodes: 4096 of them to a chunk.
 using NodeArena = ChunkedArray<Node, 12>;
+
+// The last child of `parent`, or no_node.
+inline std::uint32_t last_child_of(const NodeArena& nodes, std::uint32_t parent) {
+    std::uint32_t first = nodes[parent].first_child;
+    return first == no_node ? no_node : nodes[first].prev;
+}
 
 struct Span {
     std::uint32_t offset = 0;

@@ -112,7 +112,6 @@ void Writer::end_leaf(std::uint32_t index) {
     m_document.m_links.resize(m_leaf_links);
     m_document.m_extra.resize(m_leaf_extra);
     m_document.m_nodes[index].first_child = no_node;
-    m_document.m_nodes[index].last_child = no_node;
 }
 
 void Writer::render(std::uint32_t root) {
@@ -407,7 +406,8 @@ void Writer::leave(std::uint32_t index) {
         m_out += "</li>\n";
         break;
     case NodeType::FootnoteDefinition: {
-        const Node& last = m_nodes[node.last_child == no_node ? index : node.last_child];
+        const Node& last =
+            m_nodes[node.first_child == no_node ? index : last_child_of(m_nodes, index)];
         if (last.type != NodeType::Paragraph) {
             write_backreference(m_document.m_footnotes[node.number]);
             m_out += '\n';
@@ -418,7 +418,7 @@ void Writer::leave(std::uint32_t index) {
     }
     case NodeType::Paragraph: {
         if (node.parent != no_node && m_nodes[node.parent].type == NodeType::FootnoteDefinition &&
-            m_nodes[node.parent].last_child == index) {
+            last_child_of(m_nodes, node.parent) == index) {
             write_backreference(m_document.m_footnotes[m_nodes[node.parent].number]);
         }
         if (!in_tight_list(node)) {
@@ -432,7 +432,7 @@ void Writer::leave(std::uint32_t index) {
         m_out += ">\n";
         break;
     case NodeType::Table: {
-        if (node.first_child != node.last_child) {
+        if (node.first_child != last_child_of(m_nodes, index)) {
             m_out += "</tbody>\n";
         }
         m_out += "</table>\n";
