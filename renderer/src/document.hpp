@@ -95,11 +95,12 @@ struct Node {
 };
 static_assert(sizeof(Node) == 32);
 
-// An array in chunks of 2^Shift elements that never move: growing adds a chunk, so the array
-// never needs an old and a new copy of itself side by side, holds at most one chunk beyond what
-// it uses, and references to its elements stay valid as it grows. Chunks come from operator new
-// (in the module, that accounts for them like every other block of a render), those of a
-// reservation in one block, and are kept when the array is truncated or cleared. For trivially
+// An array whose elements never move: a first block, as large as the first reservation, then
+// chunks of 2^Shift elements. Growing adds a chunk, so the array never needs an old and a new
+// copy of itself side by side, holds at most one chunk beyond what it uses, and references to
+// its elements stay valid as it grows; an array that its reservation covers is indexed as one
+// block. Blocks come from operator new (in the module, that accounts for them like every other
+// block of a render) and are kept when the array is truncated or cleared. For trivially
 // copyable elements.
 template <typename T, unsigned Shift> class ChunkedArray {
 public:
@@ -107,31 +108,43 @@ public:
 
     ChunkedArray() = default;
     ChunkedArray(ChunkedArray&& other) noexcept
-        : m_chunks(std::exchange(other.m_chunks, {})), m_blocks(std::exchange(other.m_blocks, {})),
-          m_size(std::exchange(other.m_size, 0)), m_capacity(std::exchange(other.m_capacity, 0)) {}
+        : m_first(std::exchange(other.m_first, nullptr)),
+          m_first_size(std::exchange(other.m_first_size, 0)),
+          m_chunks(std::exchange(other.m_chunks, {})), m_size(std::exchange(other.m_size, 0)),
+          m_capacity(std::exchange(other.m_capacity, 0)) {}
     ChunkedArray& operator=(ChunkedArray&& other) noexcept {
+        std::swap(m_first, other.m_first);
+        std::swap(m_first_size, other.m_first_size);
         std::swap(m_chunks, other.m_chunks);
-        std::swap(m_blocks, other.m_blocks);
         std::swap(m_size, other.m_size);
         std::swap(m_capacity, other.m_capacity);
         return *this;
     }
     ~ChunkedArray() {
-        for (T* block : m_blocks) {
-            ::operator delete(block);
+        ::operator delete(m_first);
+        for (T* chunk : m_chunks) {
+            ::operator delete(chunk);
         }
     }
 
-    T& operator[](std::size_t index) { return m_chunks[index >> Shift][index & (chunk_size - 1)]; }
+    T& operator[](std::size_t index) {
+        if (index < m_first_size) [[likely]] {
+            return m_first[index];
+        }
+        return in_chunks(index);
+    }
     const T& operator[](std::size_t index) const {
-        return m_chunks[index >> Shift][index & (chunk_size - 1)];
+        if (index < m_first_size) [[likely]] {
+            return m_first[index];
+        }
+        return const_cast<ChunkedArray*>(this)->in_chunks(index);
     }
     std::size_t size() const { return m_size; }
     bool empty() const { return m_size == 0; }
     T& back() { return (*this)[m_size - 1]; }
     T& emplace_back() {
         if (m_size == m_capacity) [[unlikely]] {
-            add_chunks(1);
+            grow(chunk_size);
         }
         return *new (&(*this)[m_size++]) T();
     }
@@ -140,10 +153,9 @@ public:
     // Drops the elements from `size` on.
     void truncate(std::size_t size) { m_size = size; }
     void clear() { m_size = 0; }
-    // Adds the chunks up to `capacity` in one block.
     void reserve(std::size_t capacity) {
-        if (capacity > m_capacity) {
-            add_chunks((capacity - m_capacity + chunk_size - 1) >> Shift);
+        while (m_capacity < capacity) {
+            grow(capacity - m_capacity);
         }
     }
     std::size_t capacity_bytes() const { return m_capacity * sizeof(T); }
@@ -151,19 +163,25 @@ public:
 private:
     static_assert(std::is_trivially_copyable_v<T>);
 
-    [[gnu::noinline]] void add_chunks(std::size_t count) {
-        m_chunks.reserve(m_chunks.size() + count);
-        m_blocks.reserve(m_blocks.size() + 1);
-        auto* block = static_cast<T*>(::operator new(count* chunk_size * sizeof(T)));
-        m_blocks.push_back(block);
-        for (std::size_t i = 0; i < count; ++i) {
-            m_chunks.push_back(block + i * chunk_size);
+    T& in_chunks(std::size_t index) {
+        std::size_t rest = index - m_first_size;
+        return m_chunks[rest >> Shift][rest & (chunk_size - 1)];
+    }
+    // The first block takes `wanted` elements, every later one a chunk.
+    [[gnu::noinline]] void grow(std::size_t wanted) {
+        if (m_first == nullptr) {
+            m_first = static_cast<T*>(::operator new(wanted * sizeof(T)));
+            m_first_size = m_capacity = wanted;
+            return;
         }
-        m_capacity += count * chunk_size;
+        m_chunks.reserve(m_chunks.size() + 1);
+        m_chunks.push_back(static_cast<T*>(::operator new(chunk_size * sizeof(T))));
+        m_capacity += chunk_size;
     }
 
+    T* m_first = nullptr;
+    std::size_t m_first_size = 0;
     std::vector<T*> m_chunks;
-    std::vector<T*> m_blocks; // what operator new returned: one or more chunks each
     std::size_t m_size = 0;
     std::size_t m_capacity = 0;
 };
