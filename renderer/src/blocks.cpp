@@ -218,29 +218,6 @@ void forget_spare_buffers() {
     new (&spare_buffers()) SpareBuffers();
 }
 
-void NodeArena::reserve(std::size_t capacity) {
-    static_assert(std::is_trivially_copyable_v<Node>);
-    if (capacity <= m_capacity) {
-        return;
-    }
-#if defined(__wasm__)
-    // The module accounts for the blocks of a render through operator new.
-    auto* moved = static_cast<Node*>(::operator new(capacity * sizeof(Node)));
-    if (m_size > 0) {
-        std::memcpy(static_cast<void*>(moved), m_nodes, m_size * sizeof(Node));
-    }
-    ::operator delete(m_nodes);
-#else
-    // Natively, realloc moves a large block by remapping its pages rather than copying them.
-    auto* moved = static_cast<Node*>(std::realloc(m_nodes, capacity * sizeof(Node)));
-    if (moved == nullptr) {
-        out_of_memory();
-    }
-#endif
-    m_nodes = moved;
-    m_capacity = capacity;
-}
-
 Document::Document(std::string_view input, const Options& options) : m_options(options) {
     SpareBuffers& spare = spare_buffers();
     m_nodes = std::move(spare.nodes);
@@ -292,28 +269,32 @@ void Document::append_child(std::uint32_t parent, std::uint32_t child) {
     Node& c = m_nodes[child];
     c.parent = parent;
     c.next = no_node;
-    c.prev = p.last_child;
-    if (p.last_child == no_node) {
+    if (p.first_child == no_node) {
         p.first_child = child;
+        c.prev = child;
     } else {
-        m_nodes[p.last_child].next = child;
+        Node& first = m_nodes[p.first_child];
+        m_nodes[first.prev].next = child;
+        c.prev = first.prev;
+        first.prev = child;
     }
-    p.last_child = child;
 }
 
 namespace {
 
 void unlink(NodeArena& nodes, std::uint32_t index) {
     Node& node = nodes[index];
-    if (node.prev != no_node) {
-        nodes[node.prev].next = node.next;
-    } else if (node.parent != no_node) {
-        nodes[node.parent].first_child = node.next;
-    }
-    if (node.next != no_node) {
-        nodes[node.next].prev = node.prev;
-    } else if (node.parent != no_node) {
-        nodes[node.parent].last_child = node.prev;
+    if (node.parent != no_node) {
+        Node& parent = nodes[node.parent];
+        if (parent.first_child == index) {
+            parent.first_child = node.next;
+            if (node.next != no_node) {
+                nodes[node.next].prev = node.prev; // the last child
+            }
+        } else {
+            nodes[node.prev].next = node.next;
+            nodes[node.next != no_node ? node.next : parent.first_child].prev = node.prev;
+        }
     }
     node.parent = node.prev = node.next = no_node;
 }
@@ -553,8 +534,18 @@ void Document::process_line(std::string_view line) {
             // takes the rest of a blank line as it is and leaves the position at its end: go
             // straight to the deepest of them, so that a run of blank lines under a deep nesting
             // does not visit the whole nesting again for each line.
-            auto opaque = std::upper_bound(m_opaque_depths.begin(), m_opaque_depths.end(), depth);
-            depth = opaque == m_opaque_depths.end() ? m_chain.size() - 1 : *opaque - 1;
+            // The first opaque depth beyond `depth`, by binary search.
+            std::size_t low = 0;
+            std::size_t high = m_opaque_depths.size();
+            while (low < high) {
+                std::size_t middle = low + (high - low) / 2;
+                if (m_opaque_depths[middle] <= depth) {
+                    low = middle + 1;
+                } else {
+                    high = middle;
+                }
+            }
+            depth = low == m_opaque_depths.size() ? m_chain.size() - 1 : m_opaque_depths[low] - 1;
             container = m_chain[depth];
         }
     }
@@ -583,8 +574,8 @@ void Document::process_line(std::string_view line) {
     // Looseness of lists needs to know which blocks ended with a blank line.
     const std::uint32_t current_index = container;
     Node& current = m_nodes[container];
-    if (m_blank && current.last_child != no_node) {
-        m_nodes[current.last_child].flags |= flag_last_line_blank;
+    if (m_blank && current.first_child != no_node) {
+        m_nodes[m_nodes[current.first_child].prev].flags |= flag_last_line_blank;
     }
     bool last_line_blank =
         m_blank && current.type != NodeType::BlockQuote && current.type != NodeType::Heading &&
@@ -1122,7 +1113,7 @@ bool Document::ends_with_blank_line(std::uint32_t block) const {
 }
 
 void Document::remember_ending(std::uint32_t block) {
-    std::uint32_t last = m_nodes[block].last_child;
+    std::uint32_t last = last_child_of(m_nodes, block);
     m_nodes[block].level = last != no_node && ends_with_blank_line(last) ? 1 : 0;
 }
 

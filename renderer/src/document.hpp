@@ -11,6 +11,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -83,67 +84,116 @@ struct Node {
     char marker = 0;
     std::uint8_t level = 0;
     std::uint32_t parent = no_node;
+    // The previous sibling; in the first child, the last one, which spares the parent a field
+    // of its own for it.
     std::uint32_t prev = no_node;
     std::uint32_t first_child = no_node;
-    std::uint32_t last_child = no_node;
     std::uint32_t next = no_node;
     std::uint32_t offset = 0; // content (blocks: in m_text) or text (inlines)
     std::uint32_t length = 0;
     std::uint32_t number = 0;
 };
+static_assert(sizeof(Node) == 32);
 
-// The nodes, in one block that doubles as it grows: from realloc natively, from operator new in
-// the module (so that it is accounted for like every other block of a render). Nodes are
-// trivially copyable.
-class NodeArena {
+// An array whose elements never move: a first block, as large as the first reservation, then
+// chunks of 2^Shift elements. Growing adds a chunk, so the array never needs an old and a new
+// copy of itself side by side, holds at most one chunk beyond what it uses, and references to
+// its elements stay valid as it grows; an array that its reservation covers is indexed as one
+// block. Blocks come from operator new (in the module, that accounts for them like every other
+// block of a render) and are kept when the array is truncated or cleared. For trivially
+// copyable elements.
+template <typename T, unsigned Shift> class ChunkedArray {
 public:
-    NodeArena() = default;
-    NodeArena(NodeArena&& other) noexcept
-        : m_nodes(std::exchange(other.m_nodes, nullptr)), m_size(std::exchange(other.m_size, 0)),
+    static constexpr std::size_t chunk_size = std::size_t(1) << Shift;
+
+    ChunkedArray() = default;
+    ChunkedArray(ChunkedArray&& other) noexcept
+        : m_first(std::exchange(other.m_first, nullptr)),
+          m_first_size(std::exchange(other.m_first_size, 0)),
+          m_chunks(std::exchange(other.m_chunks, {})), m_size(std::exchange(other.m_size, 0)),
           m_capacity(std::exchange(other.m_capacity, 0)) {}
-    NodeArena& operator=(NodeArena&& other) noexcept {
-        std::swap(m_nodes, other.m_nodes);
+    ChunkedArray& operator=(ChunkedArray&& other) noexcept {
+        std::swap(m_first, other.m_first);
+        std::swap(m_first_size, other.m_first_size);
+        std::swap(m_chunks, other.m_chunks);
         std::swap(m_size, other.m_size);
         std::swap(m_capacity, other.m_capacity);
         return *this;
     }
-    ~NodeArena() {
-#if defined(__wasm__)
-        ::operator delete(m_nodes);
-#else
-        std::free(m_nodes);
-#endif
+    ~ChunkedArray() {
+        ::operator delete(m_first);
+        for (T* chunk : m_chunks) {
+            ::operator delete(chunk);
+        }
     }
 
-    Node& operator[](std::uint32_t index) {
-        return m_nodes[index];
-    }
-    const Node& operator[](std::uint32_t index) const {
-        return m_nodes[index];
-    }
-    std::size_t size() const {
-        return m_size;
-    }
-    Node& emplace_back() {
-        if (m_size == m_capacity) [[unlikely]] {
-            reserve(m_capacity * 2 + 64);
+    T& operator[](std::size_t index) {
+        if (index < m_first_size) [[likely]] {
+            return m_first[index];
         }
-        return *new (&m_nodes[m_size++]) Node();
+        return in_chunks(index);
     }
-    // Drops the nodes from `size` on.
-    void truncate(std::size_t size) {
-        m_size = size;
+    const T& operator[](std::size_t index) const {
+        if (index < m_first_size) [[likely]] {
+            return m_first[index];
+        }
+        return const_cast<ChunkedArray*>(this)->in_chunks(index);
     }
-    void reserve(std::size_t capacity);
-    std::size_t capacity_bytes() const {
-        return m_capacity * sizeof(Node);
+    std::size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    T& back() { return (*this)[m_size - 1]; }
+    T& emplace_back() {
+        if (m_size == m_capacity) [[unlikely]] {
+            grow(chunk_size);
+        }
+        return *new (&(*this)[m_size++]) T();
     }
+    void push_back(const T& value) { emplace_back() = value; }
+    void pop_back() { --m_size; }
+    // Drops the elements from `size` on.
+    void truncate(std::size_t size) { m_size = size; }
+    void clear() { m_size = 0; }
+    void reserve(std::size_t capacity) {
+        while (m_capacity < capacity) {
+            grow(capacity - m_capacity);
+        }
+    }
+    std::size_t capacity_bytes() const { return m_capacity * sizeof(T); }
 
 private:
-    Node* m_nodes = nullptr;
+    static_assert(std::is_trivially_copyable_v<T>);
+
+    T& in_chunks(std::size_t index) {
+        std::size_t rest = index - m_first_size;
+        return m_chunks[rest >> Shift][rest & (chunk_size - 1)];
+    }
+    // The first block takes `wanted` elements, every later one a chunk.
+    [[gnu::noinline]] void grow(std::size_t wanted) {
+        if (m_first == nullptr) {
+            m_first = static_cast<T*>(::operator new(wanted * sizeof(T)));
+            m_first_size = m_capacity = wanted;
+            return;
+        }
+        m_chunks.reserve(m_chunks.size() + 1);
+        m_chunks.push_back(static_cast<T*>(::operator new(chunk_size * sizeof(T))));
+        m_capacity += chunk_size;
+    }
+
+    T* m_first = nullptr;
+    std::size_t m_first_size = 0;
+    std::vector<T*> m_chunks;
     std::size_t m_size = 0;
     std::size_t m_capacity = 0;
 };
+
+// The nodes: 4096 of them to a chunk.
+using NodeArena = ChunkedArray<Node, 12>;
+
+// The last child of `parent`, or no_node.
+inline std::uint32_t last_child_of(const NodeArena& nodes, std::uint32_t parent) {
+    std::uint32_t first = nodes[parent].first_child;
+    return first == no_node ? no_node : nodes[first].prev;
+}
 
 struct Span {
     std::uint32_t offset = 0;
@@ -303,12 +353,12 @@ private:
     std::size_t m_rule_scan_end = 0;
     char m_rule_scan_character = 0;
     bool m_previous_line_blank = false;
-    std::uint32_t m_line_first_node = 0; // nodes from here on were opened by the current line
-    std::uint32_t m_tip = 0;             // innermost open block
-    std::vector<std::uint32_t> m_chain;  // the open blocks, from the document down to m_tip
+    std::uint32_t m_line_first_node = 0;     // nodes from here on were opened by the current line
+    std::uint32_t m_tip = 0;                 // innermost open block
+    ChunkedArray<std::uint32_t, 10> m_chain; // the open blocks, from the document down to m_tip
     // Depths in m_chain of the open blocks that a blank line does not simply pass through:
-    // all but lists, and items and footnote definitions that have content.
-    std::vector<std::uint32_t> m_opaque_depths;
+    // all but lists, and items and footnote definitions that have content; ascending.
+    ChunkedArray<std::uint32_t, 10> m_opaque_depths;
     std::uint32_t m_blank_mark_open = no_node; // the open block that may carry a blank mark
     std::uint32_t m_open_leaf = no_node;
 };

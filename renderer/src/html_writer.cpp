@@ -4,6 +4,8 @@
 #include "document.hpp"
 #include "text.hpp"
 
+#include <algorithm>
+
 namespace pendra::renderer::detail {
 
 namespace {
@@ -110,7 +112,6 @@ void Writer::end_leaf(std::uint32_t index) {
     m_document.m_links.resize(m_leaf_links);
     m_document.m_extra.resize(m_leaf_extra);
     m_document.m_nodes[index].first_child = no_node;
-    m_document.m_nodes[index].last_child = no_node;
 }
 
 void Writer::render(std::uint32_t root) {
@@ -405,7 +406,8 @@ void Writer::leave(std::uint32_t index) {
         m_out += "</li>\n";
         break;
     case NodeType::FootnoteDefinition: {
-        const Node& last = m_nodes[node.last_child == no_node ? index : node.last_child];
+        const Node& last =
+            m_nodes[node.first_child == no_node ? index : last_child_of(m_nodes, index)];
         if (last.type != NodeType::Paragraph) {
             write_backreference(m_document.m_footnotes[node.number]);
             m_out += '\n';
@@ -416,7 +418,7 @@ void Writer::leave(std::uint32_t index) {
     }
     case NodeType::Paragraph: {
         if (node.parent != no_node && m_nodes[node.parent].type == NodeType::FootnoteDefinition &&
-            m_nodes[node.parent].last_child == index) {
+            last_child_of(m_nodes, node.parent) == index) {
             write_backreference(m_document.m_footnotes[m_nodes[node.parent].number]);
         }
         if (!in_tight_list(node)) {
@@ -430,7 +432,7 @@ void Writer::leave(std::uint32_t index) {
         m_out += ">\n";
         break;
     case NodeType::Table: {
-        if (node.first_child != node.last_child) {
+        if (node.first_child != last_child_of(m_nodes, index)) {
             m_out += "</tbody>\n";
         }
         m_out += "</table>\n";
@@ -478,10 +480,84 @@ void Writer::render_footnotes() {
     }
 }
 
+// About what the blocks of the document write, leaving out footnote definitions, which are
+// written only once referenced: their tags and their content before the inline phase. Reserving
+// this much up front spares the output most of its growth, whose copy of a large output needs
+// the old and the new block side by side; deep nesting or wide tables write many times the
+// input. The walk follows the tree without recursion, as the writer does.
+std::size_t estimate_output(const Document& document) {
+    constexpr std::size_t style = sizeof(" style=\"text-align: center\"") - 1;
+    const NodeArena& nodes = document.m_nodes;
+    std::size_t size = 0;
+    std::uint32_t index = 0;
+    while (true) {
+        const Node& node = nodes[index];
+        bool descend = true;
+        switch (node.type) {
+        case NodeType::BlockQuote:
+            size += (node.flags & flag_alert) ? 60 : 27;
+            break;
+        case NodeType::List:
+            size += 11 + ((node.flags & flag_ordered) ? 12 : 0);
+            break;
+        case NodeType::Item:
+            size += 10;
+            break;
+        case NodeType::FootnoteDefinition:
+            descend = false;
+            break;
+        case NodeType::Paragraph:
+            size += 8 + node.length + (node.marker == 'o' || node.marker == 'x' ? 50 : 0);
+            break;
+        case NodeType::Heading:
+            size += 11 + node.length;
+            break;
+        case NodeType::ThematicBreak:
+            size += 7;
+            break;
+        case NodeType::CodeBlock:
+            size += 40 + node.length;
+            break;
+        case NodeType::HtmlBlock:
+            size += 2 + node.length;
+            break;
+        case NodeType::Table:
+            size += 50;
+            break;
+        case NodeType::TableRow: {
+            size += 11;
+            const Node& table = nodes[node.parent];
+            for (std::uint32_t column = node.offset; column < node.offset + node.number; ++column) {
+                size += 10 + (document.m_alignments[table.offset + column] != 0 ? style : 0);
+            }
+            break;
+        }
+        case NodeType::TableCell:
+            size += 10 + node.length + (node.marker != 0 ? style : 0);
+            break;
+        default:
+            break;
+        }
+        if (descend && node.first_child != no_node) {
+            index = node.first_child;
+            continue;
+        }
+        while (index != 0 && nodes[index].next == no_node) {
+            index = nodes[index].parent;
+        }
+        if (index == 0) {
+            return size;
+        }
+        index = nodes[index].next;
+    }
+}
+
 } // namespace
 
 void Document::write_html(HtmlOutput& out) {
-    out.reserve(out.size() + m_input.size() + m_input.size() / 4 + 64);
+    std::size_t estimate = estimate_output(*this);
+    out.reserve(out.size() +
+                std::max(estimate + estimate / 8, m_input.size() + m_input.size() / 4) + 64);
     Writer writer(*this, out);
     writer.render(0);
     writer.render_footnotes();

@@ -70,8 +70,8 @@ struct BacktickRun {
 // The stacks and tables of one leaf, kept from leaf to leaf so that a document with many
 // paragraphs allocates them once.
 struct Scratch {
-    std::vector<Delimiter> delimiters;
-    std::vector<Bracket> brackets;
+    ChunkedArray<Delimiter, 12> delimiters;
+    ChunkedArray<Bracket, 12> brackets;
     std::vector<BacktickRun> runs;
     std::vector<std::uint32_t> next_same_length;
     std::vector<std::uint32_t> cursor_by_length;
@@ -144,9 +144,9 @@ private:
     std::size_t m_text_start = 0;
 
     Scratch& m_scratch = scratch();
-    std::vector<Delimiter>& m_delimiters = m_scratch.delimiters;
+    ChunkedArray<Delimiter, 12>& m_delimiters = m_scratch.delimiters;
     std::uint32_t m_delimiter_top = no_node;
-    std::vector<Bracket>& m_brackets = m_scratch.brackets;
+    ChunkedArray<Bracket, 12>& m_brackets = m_scratch.brackets;
     std::size_t m_bracket_floor = 0; // '[' brackets below this index may not form links
 
     bool m_backticks_scanned = false;
@@ -173,13 +173,15 @@ std::uint32_t InlineParser::add_child(NodeType type) {
     Node& node = m_nodes[index];
     Node& parent = m_nodes[m_block];
     node.parent = m_block;
-    node.prev = parent.last_child;
-    if (parent.last_child == no_node) {
+    if (parent.first_child == no_node) {
         parent.first_child = index;
+        node.prev = index;
     } else {
-        m_nodes[parent.last_child].next = index;
+        Node& first = m_nodes[parent.first_child];
+        m_nodes[first.prev].next = index;
+        node.prev = first.prev;
+        first.prev = index;
     }
-    parent.last_child = index;
     return index;
 }
 
@@ -695,15 +697,15 @@ void InlineParser::handle_close_bracket() {
     std::uint32_t first = m_nodes[link_node].next;
     if (first != no_node) {
         Node& block = m_nodes[m_block];
-        std::uint32_t last = block.last_child;
+        Node& block_first = m_nodes[block.first_child];
+        std::uint32_t last = block_first.prev;
         m_nodes[link_node].first_child = first;
-        m_nodes[link_node].last_child = last;
         m_nodes[link_node].next = no_node;
-        m_nodes[first].prev = no_node;
+        block_first.prev = link_node; // now the block's last child
+        m_nodes[first].prev = last;
         for (std::uint32_t child = first; child != no_node; child = m_nodes[child].next) {
             m_nodes[child].parent = link_node;
         }
-        m_nodes[m_block].last_child = link_node;
     }
     m_brackets.pop_back();
     if (!bracket.image) {
@@ -799,7 +801,8 @@ void InlineParser::add_autolink(Span destination, std::size_t start, std::size_t
     m_nodes[label].offset = m_base + static_cast<std::uint32_t>(start);
     m_nodes[label].length = static_cast<std::uint32_t>(end - start);
     m_nodes[label].parent = link_node;
-    m_nodes[link_node].first_child = m_nodes[link_node].last_child = label;
+    m_nodes[label].prev = label;
+    m_nodes[link_node].first_child = label;
     m_pos = end + 1;
     m_text_start = m_pos;
 }
@@ -896,8 +899,7 @@ std::uint32_t InlineParser::wrap_between(NodeType type, std::uint32_t opener,
     w.next = closer;
     if (first != closer) {
         w.first_child = first;
-        w.last_child = last;
-        m_nodes[first].prev = no_node;
+        m_nodes[first].prev = last;
         m_nodes[last].next = no_node;
         for (std::uint32_t child = first; child != no_node; child = m_nodes[child].next) {
             m_nodes[child].parent = wrapper;

@@ -65,7 +65,8 @@ struct BlockHeader {
 static_assert(sizeof(BlockHeader) == k_malloc_alignment);
 
 BlockHeader render_blocks = {&render_blocks, &render_blocks, nullptr, 0};
-bool rendering = false; // set while write_markdown runs; still set after a trap
+bool rendering = false;           // set while write_markdown runs; still set after a trap
+bool failed_render_freed = false; // the blocks of the render that trapped are freed already
 std::uint32_t render_input = 0;
 std::uint32_t render_input_length = 0;
 std::uint32_t render_stack_pointer = 0; // the stack pointer at the call of write_markdown
@@ -103,9 +104,14 @@ void delete_block(void* block) {
 }
 
 // Frees what a render that trapped left behind: its blocks, the output it was writing and the
-// input it had taken over; forgets the buffers kept for later renders, which lay in those
-// blocks; and moves the stack pointer back to where that render's call found it.
-void recover_from_failed_render() {
+// input it had taken over; and forgets the buffers kept for later renders, which lay in those
+// blocks. The next call from the page does this, so that a render that filled the memory
+// leaves room for the next input.
+void free_failed_render() {
+    if (!rendering || failed_render_freed) {
+        return;
+    }
+    failed_render_freed = true;
     for (BlockHeader* header = render_blocks.next; header != &render_blocks;) {
         BlockHeader* next = header->next;
         std::free(header->start);
@@ -118,7 +124,6 @@ void recover_from_failed_render() {
     if (render_input_length != 0) {
         std::free(reinterpret_cast<void*>(static_cast<std::uintptr_t>(render_input)));
     }
-    rendering = false;
 }
 
 } // namespace
@@ -186,6 +191,7 @@ PENDRA_EXPORT(allocate) std::uint32_t allocate(std::uint32_t size, std::uint32_t
     if (size == 0) {
         return alignment;
     }
+    free_failed_render();
     return reinterpret_cast<std::uintptr_t>(allocate_block(size, alignment));
 }
 
@@ -208,6 +214,7 @@ PENDRA_EXPORT(reallocate)
 std::uint32_t reallocate(std::uint32_t address, std::uint32_t old_size, std::uint32_t new_size,
                          std::uint32_t alignment) {
     construct_once();
+    free_failed_render();
     if (old_size == 0) {
         return allocate(new_size, alignment);
     }
@@ -264,7 +271,7 @@ void write_markdown(std::uint32_t return_area, std::uint32_t input, std::uint32_
     construct_once();
     auto stack_pointer = static_cast<std::uint32_t>(stack_adjust(0));
     if (rendering) {
-        recover_from_failed_render();
+        free_failed_render();
         // The trap left the stack pointer where the failed render's innermost frame had put
         // it. Back at the height of that call, the caller's return area lies below it, where
         // nothing writes before the caller has read it.
@@ -272,6 +279,7 @@ void write_markdown(std::uint32_t return_area, std::uint32_t input, std::uint32_
         stack_pointer = render_stack_pointer;
     }
     rendering = true;
+    failed_render_freed = false;
     render_input = input;
     render_input_length = input_length;
     render_stack_pointer = stack_pointer;
