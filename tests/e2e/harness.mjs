@@ -207,6 +207,26 @@ export async function waitForSettingsLoad(driver) {
     }
 }
 
+// Opens the preferences window from the editor page through the settings command, gives the
+// session its handle and waits until its page has loaded its settings. The preferences page's
+// form load is sent before the runtime's, and the host answers one call after the other, so the
+// form is filled by then too. Resolves with both handles.
+export async function openPreferences(driver) {
+    const main = await driver.getWindowHandle();
+    const opened = await invoke(driver, "settings", {kind: "open", data: ""});
+    if (JSON.stringify(opened) !== JSON.stringify({ok: [": Opened Settings window", null]})) {
+        throw new Error(`the preferences window did not open: ${JSON.stringify(opened)}`);
+    }
+    let handles = [];
+    await driver.wait(
+        async () => (handles = await driver.getAllWindowHandles()).length === 2, 10000);
+    const preferences = handles.find((handle) => handle !== main);
+    await driver.switchTo().window(preferences);
+    await waitForPage(driver);
+    await waitForSettingsLoad(driver);
+    return {main, preferences};
+}
+
 // Calls a page command through the page object; resolves with {ok: reply} or {error: text}.
 export function invoke(driver, name, args) {
     return driver.executeAsyncScript(

@@ -6,7 +6,7 @@ import fs from "node:fs";
 import path from "node:path";
 import {after, before, describe, test} from "node:test";
 
-import {invoke, launch, logLines, makeHome, settingsFile, waitForPage, waitForSettingsLoad} from "./harness.mjs";
+import {invoke, launch, logLines, makeHome, openPreferences, settingsFile, waitForPage, waitForSettingsLoad} from "./harness.mjs";
 
 function writeSettings(dirs, text) {
     fs.mkdirSync(path.dirname(settingsFile(dirs)), {recursive: true});
@@ -433,17 +433,8 @@ describe("first run and the preferences page", () => {
             `{"general":{"theme":"dark","colorscheme":"#123456-#654321","font":"serif"},` +
                 `"advanced":{"debug":"never","cache":"always","autosave":"never"}}`);
         const {driver} = app;
-        const main = await driver.getWindowHandle();
-        assert.deepEqual(
-            await invoke(driver, "settings", {kind: "open", data: ""}),
-            {ok: [": Opened Settings window", null]});
-        let handles = [];
-        await driver.wait(
-            async () => (handles = await driver.getAllWindowHandles()).length === 2, 10000);
-        await driver.switchTo().window(handles.find((handle) => handle !== main));
+        const {main} = await openPreferences(driver);
         try {
-            await waitForPage(driver);
-            await waitForSettingsLoad(driver);
             const state = await applied(driver);
             assert.deepEqual(state.accents, ["#123456", "#654321"]);
             assert.equal(state.classes, "force-dark serif");

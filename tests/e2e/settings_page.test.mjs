@@ -6,7 +6,7 @@ import fs from "node:fs";
 import {after, before, describe, test} from "node:test";
 import {By} from "selenium-webdriver";
 
-import {invoke, launch, loadAnew, logLines, pressKeys, settingsFile, visibleWindows, waitForDialog, waitForPage, waitForSettingsLoad, xdotool} from "./harness.mjs";
+import {invoke, launch, loadAnew, logLines, openPreferences, pressKeys, settingsFile, visibleWindows, waitForDialog, waitForPage, waitForSettingsLoad, xdotool} from "./harness.mjs";
 
 // What a first run's untouched form saves.
 const firstRunText =
@@ -58,22 +58,6 @@ function drawnAccent(driver) {
     return driver.executeScript(`
         return [getComputedStyle(document.querySelector("h2")).color,
                 getComputedStyle(document.querySelector("button")).backgroundColor];`);
-}
-
-// Opens the preferences window from the editor page through the settings command and gives the
-// session its handle.
-async function openPreferences(driver) {
-    const main = await driver.getWindowHandle();
-    assert.deepEqual(
-        await invoke(driver, "settings", {kind: "open", data: ""}),
-        {ok: [": Opened Settings window", null]});
-    let handles = [];
-    await driver.wait(
-        async () => (handles = await driver.getAllWindowHandles()).length === 2, 10000);
-    const preferences = handles.find((handle) => handle !== main);
-    await driver.switchTo().window(preferences);
-    await settled(driver);
-    return {main, preferences};
 }
 
 // Waits until the page has loaded and filled its form. The form's load is sent before the page
