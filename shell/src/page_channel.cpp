@@ -7,6 +7,7 @@
 #include "pendra/shell/result.hpp"
 #include "scheme_router.hpp"
 #include "texts.hpp"
+#include "window_builder.hpp"
 
 #include <nlohmann/json.hpp>
 #include <sys/random.h>
@@ -225,7 +226,7 @@ Responder make_responder(WebKitScriptMessageReply* reply, JSCContext* context) {
 // ---------------------------------------------------------------------------------------------
 // Messages
 
-// What the handler of one window's channel needs, freed with the connection.
+// What the handlers of one window's channel need, freed with each connection.
 struct Receiver {
     PageChannel* channel;
     std::string label;
@@ -235,9 +236,12 @@ void free_receiver_cb(gpointer data, GClosure*) {
     delete static_cast<Receiver*>(data);
 }
 
+constexpr std::string_view k_token_placeholder = "@TOKEN@";
+
 // A message is the page object's JSON text: {token, cmd} with either `payload` (the arguments)
 // or `bytes` (a raw buffer in Base64).
-Result<Invoke> read_message(JSCValue* value, std::string_view token) {
+template <typename Accepts>
+Result<Invoke> read_message(JSCValue* value, const Accepts& accepts_token) {
     if (!jsc_value_is_string(value)) {
         return fail(std::string(texts::malformed_call));
     }
@@ -246,7 +250,9 @@ Result<Invoke> read_message(JSCValue* value, std::string_view token) {
     if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
         return fail(std::string(texts::malformed_call));
     }
-    if (!message.contains("token") || message["token"] != token) {
+    const auto token = message.find("token");
+    if (token == message.end() || !token->is_string() ||
+        !accepts_token(token->get_ref<const std::string&>())) {
         return fail(std::string(texts::not_own_page));
     }
     Invoke invoke;
@@ -268,22 +274,47 @@ Result<Invoke> read_message(JSCValue* value, std::string_view token) {
 } // namespace
 
 PageChannel::PageChannel(PageAddress page_address, Deliver deliver)
-    : m_token(random_token()), m_page_address(std::move(page_address)),
-      m_deliver(std::move(deliver)) {}
+    : m_page_address(std::move(page_address)), m_deliver(std::move(deliver)) {}
 
-std::string PageChannel::page_object() const {
-    std::string script(page_object_js);
-    const std::string_view placeholder = "@TOKEN@";
-    script.replace(script.find(placeholder), placeholder.size(), m_token);
-    return script;
+std::string_view PageChannel::page_object() {
+    return page_object_js;
 }
 
-void PageChannel::attach(WebKitUserContentManager* manager, const std::string& label) {
+void PageChannel::attach(WebKitUserContentManager* manager, WebKitWebView* web_view,
+                         const std::string& label) {
+    m_tokens.erase(label);
+    renew_token(label, manager);
     webkit_user_content_manager_register_script_message_handler_with_reply(manager, k_channel,
                                                                            nullptr);
     const std::string signal = std::string("script-message-with-reply-received::") + k_channel;
     g_signal_connect_data(manager, signal.c_str(), G_CALLBACK(&PageChannel::script_message_cb),
                           new Receiver{this, label}, &free_receiver_cb, GConnectFlags(0));
+    g_signal_connect_data(web_view, "load-changed", G_CALLBACK(&PageChannel::load_changed_cb),
+                          new Receiver{this, label}, &free_receiver_cb, GConnectFlags(0));
+}
+
+void PageChannel::renew_token(const std::string& label, WebKitUserContentManager* manager) {
+    PageTokens& tokens = m_tokens[label];
+    tokens.previous = std::move(tokens.current);
+    tokens.current = random_token();
+    std::string script = m_page_script;
+    if (const auto at = script.find(k_token_placeholder); at != std::string::npos) {
+        script.replace(at, k_token_placeholder.size(), tokens.current);
+    }
+    install_page_script(manager, script);
+}
+
+// A page script holds its token as long as its page lives, and a leaked one is of no use once
+// the page has been reloaded: every load that starts installs the script with a new token, before
+// the new page's document (and with it the page script) can exist.
+void PageChannel::load_changed_cb(WebKitWebView* web_view, WebKitLoadEvent event, gpointer data) {
+    auto* receiver = static_cast<Receiver*>(data);
+    PageChannel& channel = *receiver->channel;
+    if (event == WEBKIT_LOAD_STARTED) {
+        channel.renew_token(receiver->label, webkit_web_view_get_user_content_manager(web_view));
+    } else if (event == WEBKIT_LOAD_COMMITTED) {
+        channel.m_tokens[receiver->label].previous.clear();
+    }
 }
 
 void PageChannel::receive(const std::string& label, JSCValue* value,
@@ -296,7 +327,13 @@ void PageChannel::receive(const std::string& label, JSCValue* value,
         responder.reject(std::string(texts::not_own_page));
         return;
     }
-    auto invoke = read_message(value, m_token);
+    const auto tokens = m_tokens.find(label);
+    if (tokens == m_tokens.end()) {
+        responder.reject(std::string(texts::not_own_page));
+        return;
+    }
+    auto invoke =
+        read_message(value, [&](std::string_view token) { return tokens->second.accepts(token); });
     if (!invoke) {
         responder.reject(std::move(invoke).error());
         return;

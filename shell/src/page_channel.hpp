@@ -1,6 +1,7 @@
 // The page-to-host channel: the messages that the injected page object posts, checked and turned
 // into calls, and the answers that go back to the page, with byte answers parked under one-time
-// addresses of our own scheme. Main thread only; plugins may answer from any thread.
+// addresses of our own scheme, and the token that each page load of ours gets. Main thread only;
+// plugins may answer from any thread.
 #pragma once
 
 #include "pendra/shell/invoke.hpp"
@@ -8,6 +9,7 @@
 #include <webkit2/webkit2.h>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,12 +25,17 @@ public:
 
     PageChannel(PageAddress page_address, Deliver deliver);
 
-    // The page object's script with this run's token, which proves that a message comes from
-    // the page object we injected.
-    std::string page_object() const;
+    // The page object's script, with a placeholder where each page load's token goes.
+    static std::string_view page_object();
 
-    // Takes the messages that the pages of the window `label` post through `manager`.
-    void attach(WebKitUserContentManager* manager, const std::string& label);
+    // What our own pages receive before their own scripts: the page object and whatever extends
+    // it (the plugins' page functions).
+    void set_page_script(std::string script) { m_page_script = std::move(script); }
+
+    // Gives the pages that `web_view` (of the window `label`, built on `manager`) loads the page
+    // script, each load with a token of its own, and takes the messages that they post.
+    void attach(WebKitUserContentManager* manager, WebKitWebView* web_view,
+                const std::string& label);
 
     // Whether a request path of our scheme asks for parked reply bytes, and serving it: once,
     // and only to our own pages.
@@ -36,11 +43,26 @@ public:
     static void serve_reply(WebKitURISchemeRequest* request, std::string_view path);
 
 private:
+    // The tokens of one window's pages. A load that starts gets a new one; the page that it
+    // replaces keeps its own until the new page is committed, so that what it sends as it goes
+    // (its last session) is still taken.
+    struct PageTokens {
+        std::string current;
+        std::string previous;
+        bool accepts(std::string_view token) const {
+            return token == current || (!previous.empty() && token == previous);
+        }
+    };
+
     static gboolean script_message_cb(WebKitUserContentManager* manager, JSCValue* value,
                                       WebKitScriptMessageReply* reply, gpointer data);
     void receive(const std::string& label, JSCValue* value, WebKitScriptMessageReply* reply);
+    static void load_changed_cb(WebKitWebView* web_view, WebKitLoadEvent event, gpointer data);
+    // Installs the page script with a new token for the next page of the window `label`.
+    void renew_token(const std::string& label, WebKitUserContentManager* manager);
 
-    std::string m_token;
+    std::string m_page_script;
+    std::map<std::string, PageTokens, std::less<>> m_tokens;
     PageAddress m_page_address;
     Deliver m_deliver;
 };

@@ -81,13 +81,14 @@ Status<> Runtime::set_up() {
     m_automation = automation && std::string_view(automation) == "1";
 
     // The page object first, then the plugins' scripts, which extend it.
-    m_page_script = m_channel.page_object();
+    std::string page_script(PageChannel::page_object());
     if (m_context.config.app.with_global_api) {
         for (std::string_view script : m_context.page_api_scripts) {
-            m_page_script += "\n;";
-            m_page_script += script;
+            page_script += "\n;";
+            page_script += script;
         }
     }
+    m_channel.set_page_script(std::move(page_script));
 
     // Website data is never written to the user's folders: the pages keep nothing of their own.
     m_web_context = adopt(webkit_web_context_new_ephemeral());
@@ -213,10 +214,10 @@ Status<> Runtime::create_window(const WindowConfig& record) {
         parent = GTK_WINDOW(parent_window->window);
     }
 
-    auto manager = adopt(page_content_manager(m_page_script));
-    m_channel.attach(manager.get(), record.label);
+    auto manager = adopt(webkit_user_content_manager_new());
     const WebViewSetup setup{m_web_context.get(), m_automation};
     const BuiltWindow built = build_window(record, setup, manager.get(), parent);
+    m_channel.attach(manager.get(), built.web_view, record.label);
     m_windows.push_back(
         std::make_unique<Window>(Window{record.label, built.window, built.web_view}));
     g_signal_connect(built.window, "destroy", G_CALLBACK(&Runtime::window_destroy_cb), this);

@@ -59,7 +59,6 @@ private:
     CommandHandler m_handler;
     PageChannel m_channel;
     bool m_automation = false;
-    std::string m_page_script; // page object plus the plugins' page API scripts
     GObjectPtr<WebKitWebContext> m_web_context;
     GObjectPtr<GdkPixbuf> m_default_icon;
     std::vector<std::unique_ptr<Window>> m_windows;

@@ -157,8 +157,7 @@ void apply_looks(const WindowConfig& record, GtkWindow* window, WebKitWebView* w
 
 } // namespace
 
-WebKitUserContentManager* page_content_manager(std::string_view page_script) {
-    WebKitUserContentManager* manager = webkit_user_content_manager_new();
+void install_page_script(WebKitUserContentManager* manager, std::string_view page_script) {
     // Only pages served by our own scheme receive the page object.
     const std::string own_pages = std::string(k_scheme) + "://*/*";
     const char* allow_list[] = {own_pages.c_str(), nullptr};
@@ -166,8 +165,8 @@ WebKitUserContentManager* page_content_manager(std::string_view page_script) {
     UserScriptPtr user_script(
         webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr));
+    webkit_user_content_manager_remove_all_scripts(manager);
     webkit_user_content_manager_add_script(manager, user_script.get());
-    return manager;
 }
 
 BuiltWindow build_window(const WindowConfig& record, const WebViewSetup& setup,

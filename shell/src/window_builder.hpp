@@ -23,8 +23,9 @@ struct BuiltWindow {
     WebKitWebView* web_view = nullptr; // owned by its window
 };
 
-// A content manager that injects the page script into our own pages; transfer full.
-WebKitUserContentManager* page_content_manager(std::string_view page_script);
+// Makes `page_script` the one script that `manager` injects, into our own pages only, in place of
+// any that it injected before.
+void install_page_script(WebKitUserContentManager* manager, std::string_view page_script);
 
 // Builds the window of `record` around a web view whose pages use `manager`, transient for
 // `parent` when there is one. Nothing is shown or loaded yet.

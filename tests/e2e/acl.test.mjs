@@ -292,6 +292,115 @@ describe("plugin calls", () => {
         assert.equal(fs.readFileSync(secret, "utf8"), "secret");
     });
 
+    test("a page script that replaces the built-ins never sees the run's token", async () => {
+        const {driver} = app;
+        // Every built-in that a call could pass through is replaced by one that writes down what
+        // it is given and what it gives back, as a script of the page trying to learn the token
+        // would; then calls of each kind go out, and everything goes back as it was.
+        const outcome = await driver.executeAsyncScript(
+            `
+            const done = arguments[arguments.length - 1];
+            const seen = [];
+            const {stringify} = JSON;
+            const {apply} = Reflect;
+            // What the recorder itself calls is not recorded.
+            let noting = false;
+            const note = (value) => {
+                if (noting) {
+                    return;
+                }
+                noting = true;
+                try {
+                    seen.push(typeof value === "string" ? value : String(stringify(value)));
+                } catch {
+                    seen.push(String(value));
+                } finally {
+                    noting = false;
+                }
+            };
+            const channel = window.webkit.messageHandlers.velto;
+            const places = [
+                [JSON, "stringify"], [JSON, "parse"], [Reflect, "apply"], [window, "fetch"],
+                [window, "btoa"], [String, "fromCharCode"], [String.prototype, "slice"],
+                [String.prototype, "concat"], [Array.prototype, "join"], [Array.prototype, "map"],
+                [Function.prototype, "call"], [Function.prototype, "apply"],
+                [Function.prototype, "bind"], [Promise.prototype, "then"], [Promise, "all"],
+                [Promise, "reject"], [Uint8Array.prototype, "set"], [channel, "postMessage"],
+            ];
+            const originals = places.map(([owner, name]) => owner[name]);
+            places.forEach(([owner, name], i) => {
+                const original = originals[i];
+                owner[name] = function(...args) {
+                    if (noting) {
+                        return apply(original, this, args);
+                    }
+                    note(this);
+                    args.forEach(note);
+                    const result = apply(original, this, args);
+                    note(result);
+                    return result;
+                };
+            });
+            Object.defineProperty(Object.prototype, "toJSON", {
+                configurable: true,
+                value(key) { note(this); return this; },
+            });
+            const restore = () => {
+                delete Object.prototype.toJSON;
+                places.forEach(([owner, name], i) => { owner[name] = originals[i]; });
+            };
+            const velto = window.__VELTO__;
+            const calls = [
+                velto.core.invoke("settings", {kind: "load", data: ""}),
+                velto.core.invoke("plugin:clipboard-manager|write_text", {text: "hooked"}),
+                velto.core.invoke("plugin:window|title", new Uint8Array([1, 2])),
+                velto.fs.exists(arguments[0]),
+            ];
+            Promise.allSettled(calls).then((settled) => {
+                restore();
+                done({settled: settled.map((each) => each.status === "fulfilled" ?
+                                                     {ok: each.value} : {error: each.reason}),
+                      seen});
+            }, (error) => { restore(); done({error: String(error)}); });`,
+            path.join(dirs.root, "secret.txt"));
+        assert.equal(outcome.error, undefined);
+        // The calls went through the replaced built-ins and were answered as usual.
+        assert.equal(Array.isArray(outcome.settled[0].ok), true);
+        assert.deepEqual(outcome.settled.slice(1), [
+            {ok: null},
+            {ok: "Pendra"},
+            {error: `forbidden path: ${path.join(dirs.root, "secret.txt")}`},
+        ]);
+        assert.ok(outcome.seen.length > 0);
+        // A token is 32 hex digits: none went past any of the replaced built-ins.
+        const tokenLike = outcome.seen.filter((text) => /[0-9a-f]{32}/.test(text));
+        assert.deepEqual(tokenLike, []);
+
+        // Nothing that the script saw opens the channel, from the page or from a frame in it.
+        const candidates = [...new Set(outcome.seen)].slice(0, 200);
+        const secret = path.join(dirs.root, "secret.txt");
+        fs.writeFileSync(secret, "secret");
+        const answers = await driver.executeAsyncScript(
+            `
+            const done = arguments[arguments.length - 1];
+            const [candidates, secret] = [arguments[0], arguments[1]];
+            const message = (token) => JSON.stringify(
+                {token, cmd: "open_file", payload: {filepath: secret}});
+            // The only frame that our pages can hold is an empty one of their own origin.
+            const frame = document.createElement("iframe");
+            document.body.append(frame);
+            const channels = [window.webkit.messageHandlers.velto,
+                              frame.contentWindow.webkit.messageHandlers.velto];
+            const posts = channels.flatMap((channel) => candidates.map((token) =>
+                channel.postMessage(message(token)).then(() => "answered", (e) => e.message)));
+            Promise.all(posts).then((answers) => {
+                frame.remove();
+                done([...new Set(answers)]);
+            });`,
+            candidates, secret);
+        assert.deepEqual(answers, ["calls are only taken from the application's own pages"]);
+    });
+
     test("clipboard text goes round, through the desktop's clipboard", async () => {
         const {driver} = app;
         const text = "copied \u2713 \"quoted\"\nline";

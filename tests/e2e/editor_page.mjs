@@ -34,18 +34,29 @@ export async function settle(driver) {
     }
 }
 
-// Records every call that the page sends from now on (until the page is reloaded), by wrapping
-// the channel that the page object posts to.
+// Records every call that the page sends from now on (until the page is reloaded). The page
+// object serialises each call as {cmd, payload} (or {cmd, bytes}) before anything else of it is
+// joined on, so a toJSON that every object inherits sees each one go out.
 export function recordCalls(driver) {
     return driver.executeScript(`
-        const channel = window.webkit.messageHandlers.velto;
         if (!window.__recordedCalls) {
-            const post = channel.postMessage.bind(channel);
-            channel.postMessage = (message) => {
-                const {cmd, payload} = JSON.parse(message);
-                window.__recordedCalls.push({cmd, payload});
-                return post(message);
-            };
+            let copying = false;
+            Object.defineProperty(Object.prototype, "toJSON", {
+                configurable: true,
+                writable: true,
+                value(key) {
+                    if (key === "" && !copying && Object.hasOwn(this, "cmd")) {
+                        copying = true;
+                        try {
+                            const {cmd, payload} = this;
+                            window.__recordedCalls.push(JSON.parse(JSON.stringify({cmd, payload})));
+                        } finally {
+                            copying = false;
+                        }
+                    }
+                    return this;
+                },
+            });
         }
         window.__recordedCalls = [];`);
 }
