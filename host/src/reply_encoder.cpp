@@ -2,11 +2,11 @@
 // each run of bytes that need no escape with a single append.
 #include "reply_encoder.hpp"
 
+#include "pendra/shell/json_scan.hpp"
+
 #include <array>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 namespace pendra::host {
 
@@ -14,56 +14,6 @@ namespace {
 
 // Replies start small (most are a status message and a null) and grow geometrically.
 constexpr std::size_t initial_capacity = 128;
-
-constexpr std::uint64_t every_byte(std::uint8_t byte) {
-    return 0x0101010101010101ULL * byte;
-}
-
-constexpr std::uint64_t high_bits = every_byte(0x80);
-
-// The high bit of each byte of `word` that needs an escape: below U+0020, a quotation mark or a
-// backslash. A byte equals `c` exactly when byte ^ c is below 1, and a byte below `limit` (at most
-// 0x80) borrows when `limit` is subtracted; the three tests share the "high bit was clear" factor.
-// A borrow can flag bytes above a true hit, never below it: in little-endian order, the
-// lowest-addressed flagged byte is exact.
-constexpr std::uint64_t escape_mask(std::uint64_t word) {
-    const std::uint64_t below_space = word - every_byte(0x20);
-    const std::uint64_t quote = (word ^ every_byte('"')) - every_byte(1);
-    const std::uint64_t backslash = (word ^ every_byte('\\')) - every_byte(1);
-    return (below_space | quote | backslash) & ~word & high_bits;
-}
-
-constexpr bool byte_needs_escape(unsigned char byte) {
-    return byte < 0x20 || byte == '"' || byte == '\\';
-}
-
-// Offset of the lowest-addressed byte flagged in `mask` (not zero) on a little-endian machine.
-constexpr std::size_t first_flagged(std::uint64_t mask) {
-    return static_cast<std::size_t>(std::countr_zero(mask)) / 8;
-}
-
-// The offset of the first byte at or after `from` that needs an escape, or the text's size.
-std::size_t find_escape(std::string_view text, std::size_t from) {
-    const char* data = text.data();
-    const std::size_t size = text.size();
-    std::size_t at = from;
-    while (size - at >= sizeof(std::uint64_t)) {
-        std::uint64_t word;
-        std::memcpy(&word, data + at, sizeof word); // no alignment is assumed
-        if (const std::uint64_t mask = escape_mask(word); mask != 0) {
-            if constexpr (std::endian::native == std::endian::little) {
-                return at + first_flagged(mask);
-            }
-            break; // borrows run toward lower addresses here: the byte loop finds the hit
-        }
-        at += sizeof word;
-    }
-    // The short tail, or a flagged word on other byte orders.
-    while (at < size && !byte_needs_escape(static_cast<unsigned char>(data[at]))) {
-        ++at;
-    }
-    return at;
-}
 
 struct Escape {
     char text[6];
@@ -86,7 +36,7 @@ constexpr std::array<Escape, 0x60> make_escapes() {
     return escapes;
 }
 
-// Indexed by the byte; only bytes for which byte_needs_escape() holds are looked up.
+// Indexed by the byte; only bytes for which json_scan::is_special() holds are looked up.
 constexpr std::array<Escape, 0x60> escapes = make_escapes();
 
 std::string reply_buffer() {
@@ -106,7 +56,7 @@ void append_json_string(std::string& out, std::string_view text) {
     out.push_back('"');
     std::size_t clean_from = 0;
     for (;;) {
-        const std::size_t at = find_escape(text, clean_from);
+        const std::size_t at = shell::json_scan::find_special(text, clean_from);
         out.append(data + clean_from, at - clean_from);
         if (at == size) {
             break;
