@@ -3,6 +3,7 @@
 #include "page_channel.hpp"
 
 #include "gobject_ptr.hpp"
+#include "json_reader.hpp"
 #include "page_object_js.hpp"
 #include "pendra/shell/result.hpp"
 #include "scheme_router.hpp"
@@ -18,6 +19,7 @@
 #include <exception>
 #include <map>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -245,25 +247,30 @@ Result<Invoke> read_message(JSCValue* value, const Accepts& accepts_token) {
     if (!jsc_value_is_string(value)) {
         return fail(std::string(texts::malformed_call));
     }
-    GCharPtr text(jsc_value_to_string(value));
-    nlohmann::json message = nlohmann::json::parse(text.get(), nullptr, false);
-    if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
+    std::optional<nlohmann::json> message;
+    {
+        GCharPtr text(jsc_value_to_string(value));
+        const std::string_view view(text.get());
+        message = read_json(view);
+    }
+    if (!message || !message->is_object() || !message->contains("cmd") ||
+        !(*message)["cmd"].is_string()) {
         return fail(std::string(texts::malformed_call));
     }
-    const auto token = message.find("token");
-    if (token == message.end() || !token->is_string() ||
+    const auto token = message->find("token");
+    if (token == message->end() || !token->is_string() ||
         !accepts_token(token->get_ref<const std::string&>())) {
         return fail(std::string(texts::not_own_page));
     }
     Invoke invoke;
-    invoke.command = message["cmd"].get<std::string>();
-    if (auto bytes = message.find("bytes"); bytes != message.end() && bytes->is_string()) {
-        const std::string encoded = bytes->get<std::string>();
+    invoke.command = std::move((*message)["cmd"].get_ref<std::string&>());
+    if (auto bytes = message->find("bytes"); bytes != message->end() && bytes->is_string()) {
+        const std::string& encoded = bytes->get_ref<const std::string&>();
         gsize size = 0;
         GCharPtr decoded(reinterpret_cast<char*>(g_base64_decode(encoded.c_str(), &size)));
         const auto* begin = reinterpret_cast<const std::uint8_t*>(decoded.get());
         invoke.payload = BytesPayload{std::vector<std::uint8_t>(begin, begin + size)};
-    } else if (auto payload = message.find("payload"); payload != message.end()) {
+    } else if (auto payload = message->find("payload"); payload != message->end()) {
         invoke.payload = std::move(*payload);
     } else {
         invoke.payload = nlohmann::json::object();
