@@ -51,10 +51,9 @@ void send_folder_reply(shell::Responder& responder, std::string_view message,
 template <std::size_t N>
 std::optional<std::array<std::string, N>>
 read_arguments(shell::Invoke& invoke, const std::array<std::string_view, N>& keys) {
-    const shell::ArgumentReader reader(invoke);
     std::array<std::string, N> values;
     for (std::size_t index = 0; index < N; ++index) {
-        auto value = reader.string(keys[index]);
+        auto value = shell::ArgumentReader::take_string(invoke, keys[index]);
         if (!value) {
             invoke.responder.reject(std::move(value).error());
             return std::nullopt;

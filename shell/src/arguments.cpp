@@ -26,7 +26,7 @@ const ArgumentReader::Json* ArgumentReader::value_of(const Json& object, std::st
     return found == object.end() || found->is_null() ? nullptr : &*found;
 }
 
-Result<std::string> ArgumentReader::string(std::string_view key) const {
+Result<const ArgumentReader::Json*> ArgumentReader::string_member(std::string_view key) const {
     if (has_bytes()) {
         return refuse(key, texts::bytes_payload_for(m_invoke.command, key));
     }
@@ -37,7 +37,24 @@ Result<std::string> ArgumentReader::string(std::string_view key) const {
     if (!value->is_string()) {
         return refuse_type(key, *value, texts::a_string);
     }
-    return value->get<std::string>();
+    return value;
+}
+
+Result<std::string> ArgumentReader::string(std::string_view key) const {
+    auto value = string_member(key);
+    if (!value) {
+        return fail(std::move(value).error());
+    }
+    return value.value()->get<std::string>();
+}
+
+Result<std::string> ArgumentReader::take_string(Invoke& invoke, std::string_view key) {
+    auto value = ArgumentReader(invoke).string_member(key);
+    if (!value) {
+        return fail(std::move(value).error());
+    }
+    // The member belongs to `invoke`, which the reader only looked at.
+    return std::move(const_cast<Json*>(value.value())->get_ref<std::string&>());
 }
 
 Result<std::uint64_t> ArgumentReader::unsigned_integer(std::string_view key) const {

@@ -33,6 +33,9 @@ public:
 
     // A required string: a bytes payload, a missing key and a value of another type refuse.
     Result<std::string> string(std::string_view key) const;
+    // The same, moving the text out of `invoke`'s arguments instead of copying it, for a caller
+    // that reads each key once: a page call's texts can be whole files.
+    static Result<std::string> take_string(Invoke& invoke, std::string_view key);
     // A required whole number that is not negative.
     Result<std::uint64_t> unsigned_integer(std::string_view key) const;
 
@@ -55,6 +58,8 @@ public:
     static bool is_non_negative(const Json& value);
 
 private:
+    Result<const Json*> string_member(std::string_view key) const;
+
     const Invoke& m_invoke;
 };
 
