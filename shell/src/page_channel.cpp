@@ -10,6 +10,7 @@
 #include "texts.hpp"
 #include "window_builder.hpp"
 
+#include <malloc.h>
 #include <nlohmann/json.hpp>
 #include <sys/random.h>
 
@@ -72,6 +73,46 @@ void on_main_thread(std::function<void()> work) {
         new std::function<void()>(std::move(work)),
         [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
     g_source_attach(source.get(), main_context);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The heap under large texts
+
+// A call that carries a whole file copies it several times, each time into a buffer as large as
+// the text. By default the C library maps every such buffer fresh and unmaps it when it is freed,
+// so each copy pays for faulting in and zeroing new pages, which costs far more than the copy
+// itself. The process keeps freed memory for the next call instead, and gives it back to the
+// system once the calls with large texts have stopped for a while.
+constexpr std::size_t k_large_transfer = 1 << 20;
+constexpr guint k_heap_kept_seconds = 20;
+
+void keep_freed_heap() {
+    static const bool s_kept = [] {
+        mallopt(M_MMAP_MAX, 0);
+        mallopt(M_TRIM_THRESHOLD, 1 << 30);
+        return true;
+    }();
+    (void)s_kept;
+}
+
+// Called on the main thread for every message and reply: after a large one, the memory kept is
+// given back once no large one has come for a while.
+void note_transfer(std::size_t size) {
+    static guint s_trim = 0;
+    if (size < k_large_transfer) {
+        return;
+    }
+    if (s_trim != 0) {
+        g_source_remove(s_trim);
+    }
+    s_trim = g_timeout_add_seconds_full(
+        G_PRIORITY_LOW, k_heap_kept_seconds,
+        [](gpointer) -> gboolean {
+            s_trim = 0;
+            malloc_trim(0);
+            return G_SOURCE_REMOVE;
+        },
+        nullptr, nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -138,6 +179,14 @@ GBytesPtr take_parked_reply(std::string_view path) {
 // ---------------------------------------------------------------------------------------------
 // Answers
 
+// Bytes that own `text`, without copying it.
+GBytesPtr bytes_taking(std::string text) {
+    auto* storage = new std::string(std::move(text));
+    return GBytesPtr(g_bytes_new_with_free_func(
+        storage->data(), storage->size(),
+        [](gpointer data) { delete static_cast<std::string*>(data); }, storage));
+}
+
 // One pending answer to a page call. Whoever holds the last copy of the responder holds this; if
 // it is dropped unanswered the page is told so rather than waiting for ever. Only used and
 // destroyed on the main thread.
@@ -154,13 +203,18 @@ public:
         }
     }
 
-    void send(bool ok, const std::string& text) {
+    void send(bool ok, std::string text) {
         if (!m_reply) {
             return;
         }
+        note_transfer(text.size());
         if (ok) {
-            GBytesPtr bytes(g_bytes_new(text.data(), text.size()));
-            auto value = adopt(jsc_value_new_string_from_bytes(m_context.get(), bytes.get()));
+            // The text is freed as soon as the script value holds its own copy.
+            GObjectPtr<JSCValue> value;
+            {
+                GBytesPtr bytes = bytes_taking(std::move(text));
+                value = adopt(jsc_value_new_string_from_bytes(m_context.get(), bytes.get()));
+            }
             webkit_script_message_reply_return_value(m_reply.get(), value.get());
         } else if (text.find('\0') == std::string::npos) {
             webkit_script_message_reply_return_error_message(m_reply.get(), text.c_str());
@@ -217,7 +271,9 @@ Responder make_responder(WebKitScriptMessageReply* reply, JSCContext* context) {
     });
     return Responder(
         [pending](bool ok, std::string text) {
-            on_main_thread([pending, ok, text = std::move(text)] { pending->send(ok, text); });
+            on_main_thread([pending, ok, text = std::move(text)]() mutable {
+                pending->send(ok, std::move(text));
+            });
         },
         [pending](std::vector<std::uint8_t> bytes) {
             auto shared = std::make_shared<std::vector<std::uint8_t>>(std::move(bytes));
@@ -251,6 +307,7 @@ Result<Invoke> read_message(JSCValue* value, const Accepts& accepts_token) {
     {
         GCharPtr text(jsc_value_to_string(value));
         const std::string_view view(text.get());
+        note_transfer(view.size());
         message = read_json(view);
     }
     if (!message || !message->is_object() || !message->contains("cmd") ||
@@ -281,7 +338,9 @@ Result<Invoke> read_message(JSCValue* value, const Accepts& accepts_token) {
 } // namespace
 
 PageChannel::PageChannel(PageAddress page_address, Deliver deliver)
-    : m_page_address(std::move(page_address)), m_deliver(std::move(deliver)) {}
+    : m_page_address(std::move(page_address)), m_deliver(std::move(deliver)) {
+    keep_freed_heap();
+}
 
 std::string_view PageChannel::page_object() {
     return page_object_js;
