@@ -7,6 +7,12 @@ import {after, before, describe, test} from "node:test";
 
 import {invoke, launch, waitForPage, windowTitles} from "./harness.mjs";
 
+// `count` times `unit`, then ASCII up to `bytes` bytes of UTF-8; also run in the page.
+function buildText(unit, count, bytes) {
+    const text = unit.repeat(count);
+    return text + "x".repeat(bytes - new TextEncoder().encode(text).length);
+}
+
 describe("page commands", () => {
     let app;
     before(async () => {
@@ -44,6 +50,77 @@ describe("page commands", () => {
         const log = fs.readFileSync(path.join(dirs.config, "pendra", "debug.log"), "utf8");
         // The page's own settings load logged its line first.
         assert.match(log, /\n\[\d\d-\d\d-\d{4} \d\d:\d\d:\d\d\] : Saved\ttab \u001b\n$/);
+    });
+
+    test("texts of every size and kind of character travel byte for byte", async () => {
+        const {driver, dirs} = app;
+        const folder = path.join(dirs.root, "texts");
+        fs.mkdirSync(folder);
+        const file = path.join(folder, "t.md");
+        // Every class that the JSON on the way treats apart: NUL and other controls, quotation
+        // marks and backslashes, the line and paragraph separators, two- and three-byte
+        // characters and one beyond the BMP.
+        const unit = "a\0\u0001\u001b\t\n\r\"\\/ \u2028\u2029\u00e9\u20ac\u{1F600}\u007f";
+        const unitBytes = Buffer.byteLength(unit);
+        const large = 1 << 20;
+        const sizes = [
+            [0, 0], [0, 1], [1, unitBytes], [Math.floor(large / unitBytes), large - 1],
+            [Math.floor(large / unitBytes), large], [Math.floor(large / unitBytes), large + 1],
+            [300000, 10 << 20]
+        ];
+        for (const [count, bytes] of sizes) {
+            const outcome = await driver.executeAsyncScript(
+                `const done = arguments[arguments.length - 1];
+                 const [unit, count, bytes, file, folder] = arguments;
+                 const text = (${buildText})(unit, count, bytes);
+                 const invoke = window.__VELTO__.core.invoke;
+                 (async () => {
+                     const saved = await invoke("save_file", {filepath: file, content: text});
+                     const opened = await invoke("open_file", {filepath: file});
+                     const withoutNul = text.replaceAll("\\0", "");
+                     await invoke("save_file", {filepath: folder + "/u.md", content: withoutNul});
+                     const folderReply = await invoke("open_folder", {dirPath: folder});
+                     await invoke("cache", {kind: "save", data: text});
+                     const cached = await invoke("cache", {kind: "load", data: ""});
+                     return {
+                         saved,
+                         opened: [opened[0], opened[1] === text],
+                         // A file with a NUL is no text to open_folder: its twin without
+                         // NULs carries the rest.
+                         folder: [folderReply[0], folderReply[1]["t.md"] === (withoutNul === text ? text : ""),
+                                  folderReply[1]["u.md"] === withoutNul],
+                         cached: [cached[0], cached[1] === text],
+                     };
+                 })().then(done, (error) => done({error: String(error)}));`,
+                unit, count, bytes, file, folder);
+            const label = `${bytes} bytes`;
+            assert.deepEqual(
+                outcome, {
+                    saved: `: Saved contents to ${file}`,
+                    opened: [`: Opened contents of ${file}`, true],
+                    folder: [`: Opened all files in ${folder}`, true, true],
+                    cached: [": Found session file", true],
+                },
+                label);
+            assert.ok(
+                fs.readFileSync(file).equals(Buffer.from(buildText(unit, count, bytes))), label);
+        }
+    });
+
+    test("a lone surrogate, as the page sends it, is refused and writes nothing", async () => {
+        const {driver, dirs} = app;
+        const file = path.join(dirs.root, "lone.md");
+        // Made in the page, so that nothing on the way to it can mend them.
+        for (const units of [[0x61, 0xd800, 0x62], [0xdc00], [0x78, 0xde00, 0xd83d]]) {
+            const outcome = await driver.executeAsyncScript(
+                `const done = arguments[arguments.length - 1];
+                 window.__VELTO__.core.invoke("save_file", {filepath: arguments[0],
+                                                            content: String.fromCharCode(...arguments[1])})
+                     .then((ok) => done({ok}), (error) => done({error}));`,
+                file, units);
+            assert.deepEqual(outcome, {error: "malformed page call"});
+        }
+        assert.equal(fs.existsSync(file), false);
     });
 
     test("the preferences window opens once at a time and again after it is closed", async () => {
