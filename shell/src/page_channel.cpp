@@ -5,14 +5,15 @@
 #include "gobject_ptr.hpp"
 #include "json_reader.hpp"
 #include "page_object_js.hpp"
+#include "parked_replies.hpp"
 #include "pendra/shell/result.hpp"
+#include "random_token.hpp"
 #include "scheme_router.hpp"
 #include "texts.hpp"
 #include "window_builder.hpp"
 
 #include <malloc.h>
 #include <nlohmann/json.hpp>
-#include <sys/random.h>
 
 #include <algorithm>
 #include <array>
@@ -33,25 +34,6 @@ using ScriptReplyPtr =
 
 // The name under which the page object finds the channel (window.webkit.messageHandlers.velto).
 constexpr const char* k_channel = "velto";
-
-// 128 random bits as hex: the page object's token and the names of parked replies.
-std::string random_token() {
-    std::array<unsigned char, 16> bytes{};
-    std::size_t filled = 0;
-    while (filled < bytes.size()) {
-        const ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-        if (got > 0) {
-            filled += static_cast<std::size_t>(got);
-        }
-    }
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string token;
-    for (unsigned char byte : bytes) {
-        token += digits[byte >> 4];
-        token += digits[byte & 0xF];
-    }
-    return token;
-}
 
 // Runs `work` on the main thread: at once when called there, otherwise from the main context's
 // queue. WebKit's reply objects and the JavaScript values made for them may only be touched on
@@ -120,60 +102,37 @@ void note_transfer(std::size_t size) {
 
 // Below the scheme's root, apart from every asset key (those never start with a dot).
 constexpr std::string_view k_reply_prefix = "/.reply/";
-// The scheme hands a response to the page in small pieces, one round trip each, so one large
-// response is slow; the page fetches parts of this size side by side instead.
-constexpr std::size_t k_reply_part_size = 8 << 20;
-// A page that never fetches its bytes (it navigated away, or was closed) must not keep them
-// alive for the rest of the process.
+// A page that never fetches its bytes must not keep them alive for the rest of the process,
+// also while it stays loaded.
 constexpr guint k_parked_seconds = 120;
 
-std::map<std::string, GBytesPtr>& parked_replies() {
-    static std::map<std::string, GBytesPtr> s_parked;
+ParkedReplies& parked() {
+    static ParkedReplies s_parked;
     return s_parked;
 }
 
 // Takes the bytes over without copying them and returns the addresses of their parts, in order:
-// each a slice of the one buffer, which lives until the last part is fetched or expires.
-std::vector<std::string> park_reply_bytes(std::vector<std::uint8_t> bytes) {
+// each a slice of the one buffer, which lives until the last part is fetched, expires or is
+// dropped with its page. Nothing when the page load that asked has ended.
+std::optional<std::vector<std::string>>
+park_reply_bytes(const std::string& label, std::uint64_t load, std::vector<std::uint8_t> bytes) {
     auto* storage = new std::vector<std::uint8_t>(std::move(bytes));
     GBytesPtr whole(g_bytes_new_with_free_func(
         storage->data(), storage->size(),
         [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); }, storage));
-    const std::size_t size = g_bytes_get_size(whole.get());
-    auto addresses = std::make_unique<std::vector<std::string>>();
-    std::size_t offset = 0;
-    do {
-        const std::size_t length = std::min(k_reply_part_size, size - offset);
-        std::string path = std::string(k_reply_prefix) + random_token();
-        parked_replies().emplace(path,
-                                 GBytesPtr(g_bytes_new_from_bytes(whole.get(), offset, length)));
-        addresses->push_back(std::move(path));
-        offset += length;
-    } while (offset < size);
-    std::vector<std::string> result = *addresses;
+    auto addresses = parked().park(label, load, whole.get(), k_reply_prefix);
+    if (!addresses) {
+        return std::nullopt;
+    }
     g_timeout_add_seconds_full(
         G_PRIORITY_LOW, k_parked_seconds,
         [](gpointer data) -> gboolean {
-            for (const auto& path : *static_cast<std::vector<std::string>*>(data)) {
-                parked_replies().erase(path);
-            }
+            parked().expire(*static_cast<std::vector<std::string>*>(data));
             return G_SOURCE_REMOVE;
         },
-        addresses.release(),
+        new std::vector<std::string>(*addresses),
         [](gpointer data) { delete static_cast<std::vector<std::string>*>(data); });
-    return result;
-}
-
-// The parked bytes under `path`, handed out once.
-GBytesPtr take_parked_reply(std::string_view path) {
-    auto& parked = parked_replies();
-    const auto found = parked.find(std::string(path));
-    if (found == parked.end()) {
-        return nullptr;
-    }
-    GBytesPtr bytes = std::move(found->second);
-    parked.erase(found);
-    return bytes;
+    return addresses;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -192,9 +151,11 @@ GBytesPtr bytes_taking(std::string text) {
 // destroyed on the main thread.
 class PendingReply {
 public:
-    PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
+    PendingReply(WebKitScriptMessageReply* reply, JSCContext* context, std::string label,
+                 std::uint64_t load)
         : m_reply(webkit_script_message_reply_ref(reply)),
-          m_context(static_cast<JSCContext*>(g_object_ref(context))) {}
+          m_context(static_cast<JSCContext*>(g_object_ref(context))), m_label(std::move(label)),
+          m_load(load) {}
     PendingReply(const PendingReply&) = delete;
     PendingReply& operator=(const PendingReply&) = delete;
     ~PendingReply() {
@@ -240,7 +201,13 @@ public:
             return;
         }
         const auto length = static_cast<double>(bytes.size());
-        const auto addresses = park_reply_bytes(std::move(bytes));
+        const auto parked_addresses = park_reply_bytes(m_label, m_load, std::move(bytes));
+        if (!parked_addresses) {
+            // The page that asked has gone; nothing is kept for the one shown now.
+            send(false, std::string(texts::unanswered));
+            return;
+        }
+        const std::vector<std::string>& addresses = *parked_addresses;
         auto parts = adopt(jsc_value_new_array(m_context.get(), G_TYPE_NONE));
         for (std::size_t i = 0; i < addresses.size(); ++i) {
             auto address = adopt(jsc_value_new_string(m_context.get(), addresses[i].c_str()));
@@ -251,8 +218,8 @@ public:
         jsc_value_object_set_property(value.get(), "bytes", parts.get());
         auto total = adopt(jsc_value_new_number(m_context.get(), length));
         jsc_value_object_set_property(value.get(), "length", total.get());
-        auto part_size =
-            adopt(jsc_value_new_number(m_context.get(), static_cast<double>(k_reply_part_size)));
+        auto part_size = adopt(
+            jsc_value_new_number(m_context.get(), static_cast<double>(ParkedReplies::k_part_size)));
         jsc_value_object_set_property(value.get(), "partSize", part_size.get());
         webkit_script_message_reply_return_value(m_reply.get(), value.get());
         m_reply.reset();
@@ -261,14 +228,17 @@ public:
 private:
     ScriptReplyPtr m_reply;
     GObjectPtr<JSCContext> m_context;
+    std::string m_label;  // the window whose page made the call
+    std::uint64_t m_load; // and which of its page loads
 };
 
 // Copies of the responder's functions may be dropped on any thread; the last one hands the
 // pending reply back to the main thread to be destroyed there.
-Responder make_responder(WebKitScriptMessageReply* reply, JSCContext* context) {
-    std::shared_ptr<PendingReply> pending(new PendingReply(reply, context), [](PendingReply* last) {
-        on_main_thread([last] { delete last; });
-    });
+Responder make_responder(WebKitScriptMessageReply* reply, JSCContext* context,
+                         const std::string& label) {
+    std::shared_ptr<PendingReply> pending(
+        new PendingReply(reply, context, label, parked().current_load(label)),
+        [](PendingReply* last) { on_main_thread([last] { delete last; }); });
     return Responder(
         [pending](bool ok, std::string text) {
             on_main_thread([pending, ok, text = std::move(text)]() mutable {
@@ -385,7 +355,7 @@ void PageChannel::load_changed_cb(WebKitWebView* web_view, WebKitLoadEvent event
 
 void PageChannel::receive(const std::string& label, JSCValue* value,
                           WebKitScriptMessageReply* reply) {
-    Responder responder = make_responder(reply, jsc_value_get_context(value));
+    Responder responder = make_responder(reply, jsc_value_get_context(value), label);
     // The window must still show one of our own pages: a page it has navigated to since may not
     // speak for it.
     const std::optional<std::string> address = m_page_address(label);
@@ -414,17 +384,26 @@ bool PageChannel::is_reply_path(std::string_view path) {
     return path.starts_with(k_reply_prefix);
 }
 
-void PageChannel::serve_reply(WebKitURISchemeRequest* request, std::string_view path) {
-    // Only our own pages may take a reply; the channel that announced it is theirs alone.
+void PageChannel::page_load_started(const std::string& label) {
+    parked().begin_load(label);
+}
+
+void PageChannel::window_closed(const std::string& label) {
+    parked().end_window(label);
+}
+
+void PageChannel::serve_reply(WebKitURISchemeRequest* request, std::string_view path,
+                              const std::string* label) {
+    // Only our own pages may take a reply, and only the page load whose call announced it.
     WebKitWebView* web_view = webkit_uri_scheme_request_get_web_view(request);
     const char* page = web_view ? webkit_web_view_get_uri(web_view) : nullptr;
-    if (!page || !is_own_page(page)) {
+    if (!label || !page || !is_own_page(page)) {
         GErrorPtr failure(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED,
                                               texts::reply_not_own_page));
         webkit_uri_scheme_request_finish_error(request, failure.get());
         return;
     }
-    GBytesPtr bytes = take_parked_reply(path);
+    GBytesPtr bytes = parked().take(path, *label);
     if (!bytes) {
         GErrorPtr failure(
             g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, texts::reply_taken));

@@ -37,10 +37,17 @@ public:
     void attach(WebKitUserContentManager* manager, WebKitWebView* web_view,
                 const std::string& label);
 
+    // A new page load has started in the window `label`, or the window has gone: byte replies
+    // parked for its earlier page are dropped, and calls that page made park nothing any more.
+    void page_load_started(const std::string& label);
+    void window_closed(const std::string& label);
+
     // Whether a request path of our scheme asks for parked reply bytes, and serving it: once,
-    // and only to our own pages.
+    // and only to the page load of the window `label` (null: not one of ours) whose call parked
+    // them.
     static bool is_reply_path(std::string_view path);
-    static void serve_reply(WebKitURISchemeRequest* request, std::string_view path);
+    static void serve_reply(WebKitURISchemeRequest* request, std::string_view path,
+                            const std::string* label);
 
 private:
     // The tokens of one window's pages. A load that starts gets a new one; the page that it

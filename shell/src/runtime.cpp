@@ -187,6 +187,15 @@ const Runtime::Window* Runtime::find_window(std::string_view label) const {
     return nullptr;
 }
 
+const Runtime::Window* Runtime::window_of(const WebKitWebView* web_view) const {
+    for (const auto& window : m_windows) {
+        if (window->web_view == web_view) {
+            return window.get();
+        }
+    }
+    return nullptr;
+}
+
 bool Runtime::has_window(std::string_view label) const {
     return find_window(label) != nullptr;
 }
@@ -221,11 +230,17 @@ Status<> Runtime::create_window(const WindowConfig& record) {
     m_windows.push_back(
         std::make_unique<Window>(Window{record.label, built.window, built.web_view}));
     g_signal_connect(built.window, "destroy", G_CALLBACK(&Runtime::window_destroy_cb), this);
+    g_signal_connect(built.web_view, "load-changed", G_CALLBACK(&Runtime::load_changed_cb), this);
     open_window(record, built);
     return Ok{};
 }
 
 void Runtime::forget_window(GtkWidget* window) {
+    for (const auto& entry : m_windows) {
+        if (entry->window == window) {
+            m_channel.window_closed(entry->label);
+        }
+    }
     std::erase_if(m_windows, [window](const auto& entry) { return entry->window == window; });
     if (m_windows.empty()) {
         exit(0);
@@ -234,6 +249,16 @@ void Runtime::forget_window(GtkWidget* window) {
 
 void Runtime::window_destroy_cb(GtkWidget* window, gpointer data) {
     static_cast<Runtime*>(data)->forget_window(window);
+}
+
+void Runtime::load_changed_cb(WebKitWebView* web_view, WebKitLoadEvent event, gpointer data) {
+    if (event != WEBKIT_LOAD_STARTED) {
+        return;
+    }
+    auto* runtime = static_cast<Runtime*>(data);
+    if (const Window* window = runtime->window_of(web_view)) {
+        runtime->m_channel.page_load_started(window->label);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -272,7 +297,8 @@ void Runtime::scheme_request_cb(WebKitURISchemeRequest* request, gpointer data) 
 void Runtime::serve(WebKitURISchemeRequest* request) {
     const char* path = webkit_uri_scheme_request_get_path(request);
     if (path && PageChannel::is_reply_path(path)) {
-        PageChannel::serve_reply(request, path);
+        const Window* window = window_of(webkit_uri_scheme_request_get_web_view(request));
+        PageChannel::serve_reply(request, path, window ? &window->label : nullptr);
         return;
     }
     SchemeAnswer answer = answer_request(*m_context.assets, path ? path : "");

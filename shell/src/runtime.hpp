@@ -44,12 +44,15 @@ private:
     Status<> create_configured_windows();
     // The one look-up of a window by its label; null when there is none.
     const Window* find_window(std::string_view label) const;
+    // The window that shows `web_view`; null when it is none of ours.
+    const Window* window_of(const WebKitWebView* web_view) const;
     void forget_window(GtkWidget* window);
     void dispatch(Invoke invoke, const std::string& address);
     void serve(WebKitURISchemeRequest* request);
 
     static void scheme_request_cb(WebKitURISchemeRequest* request, gpointer data);
     static void window_destroy_cb(GtkWidget* window, gpointer data);
+    static void load_changed_cb(WebKitWebView* web_view, WebKitLoadEvent event, gpointer data);
     static void automation_started_cb(WebKitWebContext* context, WebKitAutomationSession* session,
                                       gpointer data);
     static WebKitWebView* create_web_view_cb(WebKitAutomationSession* session, gpointer data);

@@ -6,7 +6,7 @@ import fs from "node:fs";
 import path from "node:path";
 import {after, before, describe, test} from "node:test";
 
-import {chooseInFileDialog, fileChooserEnv, invoke, launch, listTree, makeHome, outcomeInPage, startInPage,} from "./harness.mjs";
+import {chooseInFileDialog, fileChooserEnv, invoke, launch, listTree, loadAnew, makeHome, outcomeInPage, startInPage, waitForPage,} from "./harness.mjs";
 
 const notAllowed = (name) => ({error: `Command ${name} not allowed by ACL`, type: "string"});
 const refused = (text) => ({error: text, type: "string"});
@@ -126,6 +126,32 @@ describe("plugin calls", () => {
             await readFileInPage(driver, path.join(folder, "empty.png")),
             {ok: {isBytes: true, length: 0, text: ""}});
         assert.deepEqual(await readFileInPage(driver, deep), refused(`forbidden path: ${deep}`));
+    });
+
+    test("a byte reply is taken once, and a page loaded anew takes its own", async () => {
+        const {driver, display} = app;
+        const picked = path.join(dirs.root, "parked.bin");
+        fs.writeFileSync(picked, "parked bytes");
+        await startInPage(driver, "parked", "return window.__VELTO__.dialog.open({});");
+        await chooseInFileDialog(display, picked);
+        assert.deepEqual(await outcomeInPage(driver, "parked"), {ok: picked});
+        // The page object fetched the parked bytes from the address that the page's resource
+        // timing names; a second fetch of it gets nothing.
+        const readTwice = () => driver.executeAsyncScript(
+            `const done = arguments[arguments.length - 1];
+             (async () => {
+                 const bytes = await window.__VELTO__.fs.readFile(arguments[0]);
+                 const address = performance.getEntriesByType("resource")
+                     .map((entry) => entry.name).filter((name) => name.includes("/.reply/")).at(-1);
+                 const again = await fetch(address).then(
+                     (response) => (response.ok ? "served" : "refused"), () => "refused");
+                 return {text: new TextDecoder().decode(bytes), again};
+             })().then(done, (error) => done({error: String(error)}));`,
+            picked);
+        assert.deepEqual(await readTwice(), {text: "parked bytes", again: "refused"});
+        await loadAnew(driver, () => driver.navigate().refresh());
+        await waitForPage(driver);
+        assert.deepEqual(await readTwice(), {text: "parked bytes", again: "refused"});
     });
 
     test("the page's file functions work inside a picked folder", async () => {
