@@ -32,18 +32,22 @@ constexpr std::string_view no_app_handle_reason = "no application handle";
 constexpr std::string_view out_of_memory_reason = "out of memory";
 constexpr std::string_view unknown_error_reason = "unknown error";
 
-void send_reply(shell::Responder& responder, std::string_view message,
-                const std::optional<std::string>& content) {
-    responder.resolve(encode_command_reply(message, content));
+// The result is freed once it is encoded: a reply can carry whole files, and the page channel
+// makes copies of its own.
+void send_reply(shell::Responder& responder, CommandResult result) {
+    std::string reply = encode_command_reply(result.message, result.content);
+    result = CommandResult{};
+    responder.resolve(std::move(reply));
 }
 
 void send_string_reply(shell::Responder& responder, std::string_view message) {
     responder.resolve(encode_string_reply(message));
 }
 
-void send_folder_reply(shell::Responder& responder, std::string_view message,
-                       const std::optional<FolderMap>& files) {
-    responder.resolve(encode_folder_reply(message, files));
+void send_folder_reply(shell::Responder& responder, FolderResult result) {
+    std::string reply = encode_folder_reply(result.message, result.files);
+    result = FolderResult{};
+    responder.resolve(std::move(reply));
 }
 
 // The arguments' texts, read in the order given, or nothing once the call has been rejected with
@@ -72,15 +76,13 @@ void run_save_file(shell::Invoke& invoke) {
 
 void run_open_file(shell::Invoke& invoke) {
     if (const auto args = read_arguments<1>(invoke, {"filepath"})) {
-        const CommandResult result = open_file((*args)[0]);
-        send_reply(invoke.responder, result.message, result.content);
+        send_reply(invoke.responder, open_file((*args)[0]));
     }
 }
 
 void run_open_folder(shell::Invoke& invoke) {
     if (const auto args = read_arguments<1>(invoke, {"dirPath"})) {
-        const FolderResult result = open_folder((*args)[0]);
-        send_folder_reply(invoke.responder, result.message, result.files);
+        send_folder_reply(invoke.responder, open_folder((*args)[0]));
     }
 }
 
@@ -95,22 +97,19 @@ void run_settings(shell::Invoke& invoke) {
         return;
     }
     const auto& [kind, data] = *args;
-    const CommandResult result = manage_settings(kind, data, *invoke.app);
-    send_reply(invoke.responder, result.message, result.content);
+    send_reply(invoke.responder, manage_settings(kind, data, *invoke.app));
 }
 
 void run_cache(shell::Invoke& invoke) {
     if (const auto args = read_arguments<2>(invoke, {"kind", "data"})) {
         const auto& [kind, data] = *args;
-        const CommandResult result = cache_session(kind, data);
-        send_reply(invoke.responder, result.message, result.content);
+        send_reply(invoke.responder, cache_session(kind, data));
     }
 }
 
 void run_stat(shell::Invoke& invoke) {
     if (const auto args = read_arguments<1>(invoke, {"data"})) {
-        const CommandResult result = log_status((*args)[0]);
-        send_reply(invoke.responder, result.message, result.content);
+        send_reply(invoke.responder, log_status((*args)[0]));
     }
 }
 
