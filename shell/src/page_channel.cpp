@@ -384,7 +384,7 @@ bool PageChannel::is_reply_path(std::string_view path) {
     return path.starts_with(k_reply_prefix);
 }
 
-void PageChannel::page_load_started(const std::string& label) {
+void PageChannel::page_committed(const std::string& label) {
     parked().begin_load(label);
 }
 

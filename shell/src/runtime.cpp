@@ -252,12 +252,14 @@ void Runtime::window_destroy_cb(GtkWidget* window, gpointer data) {
 }
 
 void Runtime::load_changed_cb(WebKitWebView* web_view, WebKitLoadEvent event, gpointer data) {
-    if (event != WEBKIT_LOAD_STARTED) {
+    // From the commit on the window shows the new page; until then the old one lives, and a
+    // navigation that is given up leaves it there.
+    if (event != WEBKIT_LOAD_COMMITTED) {
         return;
     }
     auto* runtime = static_cast<Runtime*>(data);
     if (const Window* window = runtime->window_of(web_view)) {
-        runtime->m_channel.page_load_started(window->label);
+        runtime->m_channel.page_committed(window->label);
     }
 }
 
