@@ -63,34 +63,33 @@ void on_main_thread(std::function<void()> work) {
 // A call that carries a whole file copies it several times, each time into a buffer as large as
 // the text. By default the C library maps every such buffer fresh and unmaps it when it is freed,
 // so each copy pays for faulting in and zeroing new pages, which costs far more than the copy
-// itself. The process keeps freed memory for the next call instead, and gives it back to the
-// system once the calls with large texts have stopped for a while.
+// itself. While calls with large texts come, the process keeps freed memory for the next one
+// instead; once none has come for a while it gives the memory back and returns to the library's
+// usual ways.
 constexpr std::size_t k_large_transfer = 1 << 20;
 constexpr guint k_heap_kept_seconds = 20;
+// The C library's own values of the two settings.
+constexpr int k_default_mmap_max = 65536;
+constexpr int k_default_trim_threshold = 128 * 1024;
 
-void keep_freed_heap() {
-    static const bool s_kept = [] {
-        mallopt(M_MMAP_MAX, 0);
-        mallopt(M_TRIM_THRESHOLD, 1 << 30);
-        return true;
-    }();
-    (void)s_kept;
-}
-
-// Called on the main thread for every message and reply: after a large one, the memory kept is
-// given back once no large one has come for a while.
+// Called on the main thread for every message and reply.
 void note_transfer(std::size_t size) {
-    static guint s_trim = 0;
+    static guint s_release = 0;
     if (size < k_large_transfer) {
         return;
     }
-    if (s_trim != 0) {
-        g_source_remove(s_trim);
+    if (s_release != 0) {
+        g_source_remove(s_release);
+    } else {
+        mallopt(M_MMAP_MAX, 0);
+        mallopt(M_TRIM_THRESHOLD, 1 << 30);
     }
-    s_trim = g_timeout_add_seconds_full(
+    s_release = g_timeout_add_seconds_full(
         G_PRIORITY_LOW, k_heap_kept_seconds,
         [](gpointer) -> gboolean {
-            s_trim = 0;
+            s_release = 0;
+            mallopt(M_TRIM_THRESHOLD, k_default_trim_threshold);
+            mallopt(M_MMAP_MAX, k_default_mmap_max);
             malloc_trim(0);
             return G_SOURCE_REMOVE;
         },
@@ -308,9 +307,7 @@ Result<Invoke> read_message(JSCValue* value, const Accepts& accepts_token) {
 } // namespace
 
 PageChannel::PageChannel(PageAddress page_address, Deliver deliver)
-    : m_page_address(std::move(page_address)), m_deliver(std::move(deliver)) {
-    keep_freed_heap();
-}
+    : m_page_address(std::move(page_address)), m_deliver(std::move(deliver)) {}
 
 std::string_view PageChannel::page_object() {
     return page_object_js;
