@@ -347,6 +347,9 @@ void PageChannel::load_changed_cb(WebKitWebView* web_view, WebKitLoadEvent event
         channel.renew_token(receiver->label, webkit_web_view_get_user_content_manager(web_view));
     } else if (event == WEBKIT_LOAD_COMMITTED) {
         channel.m_tokens[receiver->label].previous.clear();
+        // The old page is gone now: what was parked for it goes too. Until the commit it lived,
+        // and a navigation that is given up leaves it there.
+        parked().begin_load(receiver->label);
     }
 }
 
@@ -379,10 +382,6 @@ void PageChannel::receive(const std::string& label, JSCValue* value,
 
 bool PageChannel::is_reply_path(std::string_view path) {
     return path.starts_with(k_reply_prefix);
-}
-
-void PageChannel::page_committed(const std::string& label) {
-    parked().begin_load(label);
 }
 
 void PageChannel::window_closed(const std::string& label) {

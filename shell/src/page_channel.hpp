@@ -37,9 +37,9 @@ public:
     void attach(WebKitUserContentManager* manager, WebKitWebView* web_view,
                 const std::string& label);
 
-    // The window `label` shows a new page, or has gone: byte replies parked for its earlier page
-    // are dropped, and calls that page made park nothing any more.
-    void page_committed(const std::string& label);
+    // The window `label` has gone: byte replies parked for its page are dropped, and calls that
+    // the page made park nothing any more. (A new page in the window does the same, at its
+    // commit.)
     void window_closed(const std::string& label);
 
     // Whether a request path of our scheme asks for parked reply bytes, and serving it: once,

@@ -230,7 +230,6 @@ Status<> Runtime::create_window(const WindowConfig& record) {
     m_windows.push_back(
         std::make_unique<Window>(Window{record.label, built.window, built.web_view}));
     g_signal_connect(built.window, "destroy", G_CALLBACK(&Runtime::window_destroy_cb), this);
-    g_signal_connect(built.web_view, "load-changed", G_CALLBACK(&Runtime::load_changed_cb), this);
     open_window(record, built);
     return Ok{};
 }
@@ -249,18 +248,6 @@ void Runtime::forget_window(GtkWidget* window) {
 
 void Runtime::window_destroy_cb(GtkWidget* window, gpointer data) {
     static_cast<Runtime*>(data)->forget_window(window);
-}
-
-void Runtime::load_changed_cb(WebKitWebView* web_view, WebKitLoadEvent event, gpointer data) {
-    // From the commit on the window shows the new page; until then the old one lives, and a
-    // navigation that is given up leaves it there.
-    if (event != WEBKIT_LOAD_COMMITTED) {
-        return;
-    }
-    auto* runtime = static_cast<Runtime*>(data);
-    if (const Window* window = runtime->window_of(web_view)) {
-        runtime->m_channel.page_committed(window->label);
-    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -52,7 +52,6 @@ private:
 
     static void scheme_request_cb(WebKitURISchemeRequest* request, gpointer data);
     static void window_destroy_cb(GtkWidget* window, gpointer data);
-    static void load_changed_cb(WebKitWebView* web_view, WebKitLoadEvent event, gpointer data);
     static void automation_started_cb(WebKitWebContext* context, WebKitAutomationSession* session,
                                       gpointer data);
     static WebKitWebView* create_web_view_cb(WebKitAutomationSession* session, gpointer data);
