@@ -218,12 +218,7 @@ async function small(driver, dir) {
 }
 
 const dirs = makeHome();
-const app = await launch({
-    dirs,
-    env: process.env.CHAN_TUNE ?
-        {CHAN_TUNE: "1", ...(process.env.CHAN_MALLOC ? {Malloc: "1"} : {})} :
-        {}
-});
+const app = await launch({dirs});
 try {
     const procs = findProcesses(dirs.home);
     console.log(`UI process ${procs.ui}, web process ${procs.web}`);
@@ -237,6 +232,10 @@ try {
         await large(app.driver, procs, dirs.root, megabytes);
     }
     await small(app.driver, dirs.root);
+    // The memory that large calls kept for reuse goes back some seconds after the last of them.
+    await new Promise((resolve) => setTimeout(resolve, 25000));
+    console.log(`UI resident 25 s after the last call: ${
+        (memoryKb(procs.ui, "VmRSS") / 1024).toFixed(0)} MB`);
     console.log(`load average after: ${os.loadavg().map((load) => load.toFixed(2)).join(" ")}`);
 } finally {
     await app.quit();
