@@ -14,6 +14,8 @@ namespace pendra::shell {
 
 namespace {
 
+constexpr char32_t k_replacement = 0xFFFD;
+
 class Reader {
 public:
     explicit Reader(std::string_view text) : m_text(text) {}
@@ -209,22 +211,31 @@ private:
         }
     }
 
-    // \uXXXX after its backslash and u; a surrogate must come as a high and a low one in a pair.
+    // \uXXXX after its backslash and u. A character beyond the BMP comes as a high and a low
+    // surrogate in a pair. A surrogate without its partner, which is how the page's
+    // JSON.stringify writes one that stands alone in a text, becomes U+FFFD, as the web's own
+    // UTF-8 encoders make it: such a text is still saved, with nothing else of it changed.
     bool unicode_escape(std::string& out) {
         char32_t unit = 0;
-        if (!hex4(unit) || (unit >= 0xDC00 && unit <= 0xDFFF)) {
+        if (!hex4(unit)) {
             return false;
         }
-        if (unit >= 0xD800 && unit <= 0xDBFF) {
-            char32_t low = 0;
-            if (m_text.substr(m_at, 2) != "\\u") {
-                return false;
-            }
+        if (unit >= 0xD800 && unit <= 0xDBFF && m_text.substr(m_at, 2) == "\\u") {
+            const std::size_t next = m_at;
             m_at += 2;
-            if (!hex4(low) || low < 0xDC00 || low > 0xDFFF) {
+            char32_t low = 0;
+            if (!hex4(low)) {
                 return false;
             }
-            unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+            } else {
+                // The escape after it is a character of its own.
+                m_at = next;
+                unit = k_replacement;
+            }
+        } else if (unit >= 0xD800 && unit <= 0xDFFF) {
+            unit = k_replacement;
         }
         append_utf8(out, unit);
         return true;

@@ -107,20 +107,25 @@ describe("page commands", () => {
         }
     });
 
-    test("a lone surrogate, as the page sends it, is refused and writes nothing", async () => {
+    test("a lone surrogate, as the page sends it, is saved as U+FFFD", async () => {
         const {driver, dirs} = app;
         const file = path.join(dirs.root, "lone.md");
         // Made in the page, so that nothing on the way to it can mend them.
-        for (const units of [[0x61, 0xd800, 0x62], [0xdc00], [0x78, 0xde00, 0xd83d]]) {
+        for (const [units, expected] of [
+                 [[0x61, 0xd800, 0x62], "a\ufffdb"],
+                 [[0xdc00], "\ufffd"],
+                 [[0x78, 0xde00, 0xd83d], "x\ufffd\ufffd"],
+                 [[0xd83d, 0xd83d, 0xde00], "\ufffd\u{1f600}"],
+        ]) {
             const outcome = await driver.executeAsyncScript(
                 `const done = arguments[arguments.length - 1];
                  window.__VELTO__.core.invoke("save_file", {filepath: arguments[0],
                                                             content: String.fromCharCode(...arguments[1])})
                      .then((ok) => done({ok}), (error) => done({error}));`,
                 file, units);
-            assert.deepEqual(outcome, {error: "malformed page call"});
+            assert.deepEqual(outcome, {ok: `: Saved contents to ${file}`});
+            assert.equal(fs.readFileSync(file, "utf8"), expected);
         }
-        assert.equal(fs.existsSync(file), false);
     });
 
     test("the preferences window opens once at a time and again after it is closed", async () => {

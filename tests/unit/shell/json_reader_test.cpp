@@ -39,9 +39,8 @@ INSTANTIATE_TEST_SUITE_P(
         // and paragraph separators, a NUL
         R"(["q\"b\\s\/b\bf\fn\nr\rt\t", "\u001b\u0000\u2028\u2029\u00e9\u20AC"])",
         R"(["\ud83d\ude00", "😀", " ", "\uD83D\uDE00x"])",
-        // lone and misordered surrogates, as JSON.stringify writes lone ones
-        R"(["\ud800"])", R"(["\udc00"])", R"(["\ud800x"])", R"(["\ud800\u0041"])",
-        R"(["\ude00\ud83d"])", R"(["\ud800\"])",
+        // a surrogate escape cut short
+        R"(["\ud800\"])", R"(["\ud800\u00"])",
         // numbers of each kind
         R"([0, -0, 1, -1, 18446744073709551615, 18446744073709551616, -9223372036854775808,
             1.5, -2.5e-3, 1E10, 1e+2])",
@@ -56,6 +55,26 @@ INSTANTIATE_TEST_SUITE_P(
         "[\"line\nbreak\"]",
         // bytes that are not UTF-8: Latin-1, an encoded surrogate, a cut sequence
         "[\"caf\xE9\"]", "[\"\xED\xA0\x80\"]", "[\"\xE2\x82\"]", "[\"\xC0\x80\"]"));
+
+// A text of the page that holds a surrogate without its partner still arrives, with U+FFFD in
+// its place and nothing else changed; nlohmann refuses these.
+TEST(JsonReader, LoneSurrogatesBecomeReplacementCharacters) {
+    const std::string r = "\xEF\xBF\xBD";
+    const std::pair<std::string, std::string> cases[] = {
+        {R"(["\ud800"])", r},
+        {R"(["\udc00"])", r},
+        {R"(["a\ud800x"])", "a" + r + "x"},
+        {R"(["\ud800\u0041"])", r + "A"},
+        {R"(["\ude00\ud83d"])", r + r},
+        {R"(["\udbff\ud800\udc00"])", r + "\xF0\x90\x80\x80"},
+        {R"(["\ud83d\ude00\ud83d"])", "\xF0\x9F\x98\x80" + r},
+    };
+    for (const auto& [text, expected] : cases) {
+        const std::optional<nlohmann::json> read = read_json(text);
+        ASSERT_TRUE(read.has_value()) << text;
+        EXPECT_EQ((*read)[0].get<std::string>(), expected) << text;
+    }
+}
 
 TEST(JsonReader, LongStringsWithAndWithoutEscapes) {
     std::string plain(3 << 20, 'a');
