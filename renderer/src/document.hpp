@@ -328,6 +328,9 @@ public:
     std::vector<char> m_alignments;
     std::size_t m_reference_budget = 0; // bytes that references may still expand to
     std::size_t m_fill_budget = 0;      // table cells that may still be filled in
+    // What the inlines parsed since the writer last looked write beyond the text they span:
+    // expanded references and footnote references.
+    std::size_t m_output_growth = 0;
     const Options& options() const { return m_options; }
     // Inline phase of one leaf: adds its inline nodes, which stay until the writer is done with
     // the leaf.

@@ -16,8 +16,11 @@ constexpr std::string_view alert_classes[] = {"markdown-alert-note", "markdown-a
 
 class Writer {
 public:
-    Writer(Document& document, HtmlOutput& out)
-        : m_document(document), m_nodes(document.m_nodes), m_out(out) {}
+    // `planned`: the size the whole output is expected to reach, reserved at once.
+    Writer(Document& document, HtmlOutput& out, std::size_t planned)
+        : m_document(document), m_nodes(document.m_nodes), m_out(out), m_planned(planned) {
+        m_out.reserve(planned);
+    }
 
     void render(std::uint32_t root);
     void render_footnotes();
@@ -94,6 +97,7 @@ private:
     std::size_t m_leaf_links = 0;
     std::size_t m_leaf_extra = 0;
     std::uint32_t m_footnote_root = no_node; // the definition being written at the end
+    std::size_t m_planned;
 };
 
 bool is_inline_leaf(NodeType type) {
@@ -105,6 +109,15 @@ void Writer::begin_leaf(std::uint32_t index) {
     m_leaf_links = m_document.m_links.size();
     m_leaf_extra = m_document.m_extra.size();
     m_document.parse_inlines_of(index);
+    // What the leaf's references will write beyond its text, reserved before it is written. A
+    // plan that keeps growing leaf by leaf grows the output by a quarter at a time.
+    if (m_document.m_output_growth != 0) {
+        m_planned += m_document.m_output_growth;
+        m_document.m_output_growth = 0;
+        if (m_planned > m_out.capacity()) {
+            m_out.reserve(std::max(m_planned, m_out.capacity() + m_out.capacity() / 4));
+        }
+    }
 }
 
 void Writer::end_leaf(std::uint32_t index) {
@@ -480,60 +493,72 @@ void Writer::render_footnotes() {
     }
 }
 
-// About what the blocks of the document write, leaving out footnote definitions, which are
-// written only once referenced: their tags and their content before the inline phase. Reserving
-// this much up front spares the output most of its growth, whose copy of a large output needs
-// the old and the new block side by side; deep nesting or wide tables write many times the
-// input. The walk follows the tree without recursion, as the writer does.
+// About what the blocks of the document write: their tags, and their content as it stands
+// before the inline phase, with a little room for escaping the content. Footnote definitions
+// count as if each were referenced. Reserving this much up front spares the output most of its
+// growth, whose copy of a large output needs the old and the new block side by side; deep
+// nesting or wide tables write many times the input. The walk follows the tree without
+// recursion, as the writer does.
 std::size_t estimate_output(const Document& document) {
     constexpr std::size_t style = sizeof(" style=\"text-align: center\"") - 1;
     const NodeArena& nodes = document.m_nodes;
-    std::size_t size = 0;
+    std::size_t tags = 0;
+    std::size_t content = 0;
     std::uint32_t index = 0;
     while (true) {
         const Node& node = nodes[index];
         bool descend = true;
         switch (node.type) {
         case NodeType::BlockQuote:
-            size += (node.flags & flag_alert) ? 60 : 27;
+            tags += (node.flags & flag_alert) ? 60 : 27;
             break;
         case NodeType::List:
-            size += 11 + ((node.flags & flag_ordered) ? 12 : 0);
+            tags += 11 + ((node.flags & flag_ordered) ? 12 : 0);
             break;
         case NodeType::Item:
-            size += 10;
+            tags += 11; // with the line break before a block inside
             break;
         case NodeType::FootnoteDefinition:
-            descend = false;
+            // The division, its number and the back reference, each naming the label; a later
+            // definition of the same label is never written.
+            descend = node.number != no_node;
+            if (descend) {
+                tags += 150 + 3 * document.m_footnotes[node.number].label.length;
+            }
             break;
         case NodeType::Paragraph:
-            size += 8 + node.length + (node.marker == 'o' || node.marker == 'x' ? 50 : 0);
+            tags += 8 + (node.marker == 'o' || node.marker == 'x' ? 50 : 0);
+            content += node.length;
             break;
         case NodeType::Heading:
-            size += 11 + node.length;
+            tags += 11;
+            content += node.length;
             break;
         case NodeType::ThematicBreak:
-            size += 7;
+            tags += 7;
             break;
         case NodeType::CodeBlock:
-            size += 40 + node.length;
+            tags += 40;
+            content += node.length;
             break;
         case NodeType::HtmlBlock:
-            size += 2 + node.length;
+            tags += 2;
+            content += node.length;
             break;
         case NodeType::Table:
-            size += 50;
+            tags += 50;
             break;
         case NodeType::TableRow: {
-            size += 11;
+            tags += 11;
             const Node& table = nodes[node.parent];
             for (std::uint32_t column = node.offset; column < node.offset + node.number; ++column) {
-                size += 10 + (document.m_alignments[table.offset + column] != 0 ? style : 0);
+                tags += 10 + (document.m_alignments[table.offset + column] != 0 ? style : 0);
             }
             break;
         }
         case NodeType::TableCell:
-            size += 10 + node.length + (node.marker != 0 ? style : 0);
+            tags += 10 + (node.marker != 0 ? style : 0);
+            content += node.length;
             break;
         default:
             break;
@@ -546,7 +571,7 @@ std::size_t estimate_output(const Document& document) {
             index = nodes[index].parent;
         }
         if (index == 0) {
-            return size;
+            return tags + content + content / 8;
         }
         index = nodes[index].next;
     }
@@ -556,9 +581,9 @@ std::size_t estimate_output(const Document& document) {
 
 void Document::write_html(HtmlOutput& out) {
     std::size_t estimate = estimate_output(*this);
-    out.reserve(out.size() +
-                std::max(estimate + estimate / 8, m_input.size() + m_input.size() / 4) + 64);
-    Writer writer(*this, out);
+    m_output_growth = 0;
+    Writer writer(*this, out,
+                  out.size() + std::max(estimate, m_input.size() + m_input.size() / 4) + 64);
     writer.render(0);
     writer.render_footnotes();
 }
