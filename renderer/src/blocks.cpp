@@ -254,6 +254,24 @@ Document::~Document() {
     }
 }
 
+const LinkData& Document::fence_of(std::uint32_t code_block) const {
+    // The open fence, on every line of its block, is the last one.
+    auto found = m_fences.end() - 1;
+    if (found->first != code_block) {
+        found = std::lower_bound(
+            m_fences.begin(), m_fences.end(), code_block,
+            [](const auto& fence, std::uint32_t block) { return fence.first < block; });
+    }
+    return m_links[found->second];
+}
+
+const HeadingAttributes& Document::attributes_of(std::uint32_t heading) const {
+    return *std::lower_bound(m_heading_attributes.begin(), m_heading_attributes.end(), heading,
+                             [](const HeadingAttributes& attributes, std::uint32_t node) {
+                                 return attributes.heading < node;
+                             });
+}
+
 std::uint32_t Document::add_node(NodeType type, std::uint32_t parent) {
     auto index = static_cast<std::uint32_t>(m_nodes.size());
     Node& node = m_nodes.emplace_back();
@@ -492,7 +510,7 @@ void Document::process_line(std::string_view line) {
                     while (end < m_line.size() && m_line[end] == node.marker) {
                         ++end;
                     }
-                    if (end - m_first_nonspace >= m_links[node.number].title.length &&
+                    if (end - m_first_nonspace >= fence_of(last).title.length &&
                         is_blank(m_line.substr(end))) {
                         // The closing fence ends the block and the line.
                         pop_tip_to(node.parent);
@@ -786,7 +804,7 @@ bool Document::open_new_blocks(std::uint32_t& container) {
                 node.flags |= flag_fenced;
                 node.marker = c;
                 node.level = static_cast<std::uint8_t>(m_indent);
-                node.number = static_cast<std::uint32_t>(m_links.size());
+                m_fences.emplace_back(code, static_cast<std::uint32_t>(m_links.size()));
                 m_links.push_back(fence);
                 container = code;
                 return true;
@@ -1342,8 +1360,8 @@ void Document::apply_heading_attributes(std::uint32_t heading) {
         return;
     }
     node.length = static_cast<std::uint32_t>(trim(content.substr(0, open)).size());
-    node.number = static_cast<std::uint32_t>(m_heading_attributes.size());
     node.marker = 'a';
+    attributes.heading = heading;
     m_heading_attributes.push_back(std::move(attributes));
 }
 

@@ -65,12 +65,13 @@ enum NodeFlag : std::uint8_t {
 //   Item:        number = marker column, offset = content column offset; marker = 'l' once
 //                closed when a blank line separates two of its blocks.
 //   List, Item:  level = 1 once closed when the last descendant ended with a blank line.
-//   CodeBlock:   marker = fence character, level = fence indentation, number = index into the
-//                link table, whose entry holds the info string and (as title length) the
-//                fence length.
+//   CodeBlock:   marker = fence character, level = fence indentation; a fenced one has an
+//                entry in the link table (see Document::fence_of) that holds the info string
+//                and (as title length) the fence length.
 //   Paragraph:   marker = 'o' or 'x' for an open or ticked task item's first paragraph; 'r'
 //                for one that held only reference definitions, until its item closes.
-//   Heading:     level = 1..6; marker = 'a' with number = index into the attribute table.
+//   Heading:     level = 1..6; marker = 'a' with an entry in the attribute table (see
+//                Document::attributes_of).
 //   HtmlBlock:   level = start condition 1..7.
 //   BlockQuote:  level = alert kind when flag_alert is set.
 //   TableCell:   marker = alignment ('l', 'c', 'r' or 0); level = 1 in the header row.
@@ -90,10 +91,13 @@ struct Node {
     std::uint32_t first_child = no_node;
     std::uint32_t next = no_node;
     std::uint32_t offset = 0; // content (blocks: in m_text) or text (inlines)
-    std::uint32_t length = 0;
-    std::uint32_t number = 0;
+    // Types with content or text have a length; the others may have a number instead.
+    union {
+        std::uint32_t length = 0;
+        std::uint32_t number;
+    };
 };
-static_assert(sizeof(Node) == 32);
+static_assert(sizeof(Node) == 28);
 
 // An array whose elements never move: a first block, as large as the first reservation, then
 // chunks of 2^Shift elements. Growing adds a chunk, so the array never needs an old and a new
@@ -243,6 +247,7 @@ private:
 };
 
 struct HeadingAttributes {
+    std::uint32_t heading = no_node;
     Span id; // all spans in m_text
     std::vector<Span> classes;
     std::vector<std::pair<Span, Span>> pairs; // key, value
@@ -318,7 +323,11 @@ public:
     std::string m_text;  // leaf content, written during the block phase
     std::string m_extra; // text derived during parsing: unescaped URLs, decoded references
     std::vector<LinkData> m_links;
-    std::vector<HeadingAttributes> m_heading_attributes;
+    // Fenced code blocks, ascending, each with the index of its entry in m_links.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> m_fences;
+    std::vector<HeadingAttributes> m_heading_attributes; // ascending by heading
+    const LinkData& fence_of(std::uint32_t code_block) const;
+    const HeadingAttributes& attributes_of(std::uint32_t heading) const;
     std::vector<Footnote> m_footnotes;
     std::vector<std::uint32_t> m_footnote_order; // indices into m_footnotes, by number
     std::vector<Reference> m_references;

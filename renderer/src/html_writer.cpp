@@ -242,7 +242,7 @@ bool Writer::enter(std::uint32_t index) {
         m_out += "<h";
         m_out += static_cast<char>('0' + node.level);
         if (node.marker == 'a') {
-            const HeadingAttributes& attributes = m_document.m_heading_attributes[node.number];
+            const HeadingAttributes& attributes = m_document.attributes_of(index);
             if (attributes.has_id) {
                 m_out += " id=\"";
                 text::escape_html(m_out, source(attributes.id));
@@ -277,8 +277,7 @@ bool Writer::enter(std::uint32_t index) {
         cr();
         m_out += "<pre><code";
         if (node.flags & flag_fenced) {
-            std::string_view info =
-                m_document.span_text(m_document.m_links[node.number].destination);
+            std::string_view info = m_document.span_text(m_document.fence_of(index).destination);
             std::size_t space = info.find_first_of(" \t\n");
             std::string_view language = info.substr(0, space);
             if (!language.empty()) {
