@@ -552,18 +552,8 @@ void Document::process_line(std::string_view line) {
             // takes the rest of a blank line as it is and leaves the position at its end: go
             // straight to the deepest of them, so that a run of blank lines under a deep nesting
             // does not visit the whole nesting again for each line.
-            // The first opaque depth beyond `depth`, by binary search.
-            std::size_t low = 0;
-            std::size_t high = m_opaque_depths.size();
-            while (low < high) {
-                std::size_t middle = low + (high - low) / 2;
-                if (m_opaque_depths[middle] <= depth) {
-                    low = middle + 1;
-                } else {
-                    high = middle;
-                }
-            }
-            depth = low == m_opaque_depths.size() ? m_chain.size() - 1 : m_opaque_depths[low] - 1;
+            std::uint32_t opaque = m_opaque_depths.first_beyond(static_cast<std::uint32_t>(depth));
+            depth = opaque == 0 ? m_chain.size() - 1 : opaque - 1;
             container = m_chain[depth];
         }
     }
@@ -657,23 +647,23 @@ void Document::close_unmatched(std::uint32_t last_matched) {
 void Document::push_tip(std::uint32_t block) {
     // An item or footnote definition takes blank lines once it has content.
     std::size_t parent_depth = m_chain.size() - 1;
-    if (!m_opaque_depths.empty() && m_opaque_depths.back() == parent_depth) {
+    if (!m_opaque_depths.empty() && m_opaque_depths.deepest() == parent_depth) {
         NodeType parent_type = m_nodes[m_tip].type;
         if (parent_type == NodeType::Item || parent_type == NodeType::FootnoteDefinition) {
-            m_opaque_depths.pop_back();
+            m_opaque_depths.pop_deepest();
         }
     }
     m_chain.push_back(block);
     if (m_nodes[block].type != NodeType::List) {
-        m_opaque_depths.push_back(static_cast<std::uint32_t>(m_chain.size() - 1));
+        m_opaque_depths.push(static_cast<std::uint32_t>(m_chain.size() - 1));
     }
     m_tip = block;
 }
 
 void Document::pop_tip_to(std::uint32_t block) {
     while (m_chain.size() > 1 && m_chain.back() != block) {
-        if (!m_opaque_depths.empty() && m_opaque_depths.back() == m_chain.size() - 1) {
-            m_opaque_depths.pop_back();
+        if (!m_opaque_depths.empty() && m_opaque_depths.deepest() == m_chain.size() - 1) {
+            m_opaque_depths.pop_deepest();
         }
         m_chain.pop_back();
     }

@@ -190,6 +190,52 @@ private:
     std::size_t m_capacity = 0;
 };
 
+// An ascending set of depths that grows and shrinks only at its deep end, kept as runs of
+// consecutive depths, so that a deep nesting of blocks of one kind takes a single run.
+class DepthRuns {
+public:
+    bool empty() const { return m_bounds.empty(); }
+    std::uint32_t deepest() const { return m_bounds[m_bounds.size() - 1]; }
+    // Adds a depth beyond every depth held.
+    void push(std::uint32_t depth) {
+        if (!m_bounds.empty() && m_bounds.back() + 1 == depth) {
+            m_bounds.back() = depth;
+        } else {
+            m_bounds.push_back(depth);
+            m_bounds.push_back(depth);
+        }
+    }
+    void pop_deepest() {
+        std::size_t size = m_bounds.size();
+        if (m_bounds[size - 2] == m_bounds[size - 1]) {
+            m_bounds.truncate(size - 2);
+        } else {
+            --m_bounds.back();
+        }
+    }
+    // The first depth held beyond `depth`, by binary search over the runs; 0 when none is.
+    std::uint32_t first_beyond(std::uint32_t depth) const {
+        std::size_t low = 0;
+        std::size_t high = m_bounds.size() / 2;
+        while (low < high) {
+            std::size_t middle = low + (high - low) / 2;
+            if (m_bounds[2 * middle + 1] <= depth) {
+                low = middle + 1;
+            } else {
+                high = middle;
+            }
+        }
+        if (low == m_bounds.size() / 2) {
+            return 0;
+        }
+        std::uint32_t start = m_bounds[2 * low];
+        return start > depth ? start : depth + 1;
+    }
+
+private:
+    ChunkedArray<std::uint32_t, 10> m_bounds; // the first and the last depth of each run
+};
+
 // The nodes: 4096 of them to a chunk.
 using NodeArena = ChunkedArray<Node, 12>;
 
@@ -370,7 +416,7 @@ private:
     ChunkedArray<std::uint32_t, 10> m_chain; // the open blocks, from the document down to m_tip
     // Depths in m_chain of the open blocks that a blank line does not simply pass through:
     // all but lists, and items and footnote definitions that have content; ascending.
-    ChunkedArray<std::uint32_t, 10> m_opaque_depths;
+    DepthRuns m_opaque_depths;
     std::uint32_t m_blank_mark_open = no_node; // the open block that may carry a blank mark
     std::uint32_t m_open_leaf = no_node;
 };
