@@ -16,10 +16,15 @@ constexpr std::string_view alert_classes[] = {"markdown-alert-note", "markdown-a
 
 class Writer {
 public:
-    // `planned`: the size the whole output is expected to reach, reserved at once.
-    Writer(Document& document, HtmlOutput& out, std::size_t planned)
+    // `planned`: the size the whole output is expected to reach. It is reserved once the first
+    // leaf's inlines are parsed, with what they add, unless much is written before that leaf:
+    // the inline nodes of a leaf longer than the arena's first block come from blocks allocated
+    // then, and an output reserved before them could no longer grow where it lies.
+    Writer(Document& document, HtmlOutput& out, std::size_t planned, std::size_t before_first_leaf)
         : m_document(document), m_nodes(document.m_nodes), m_out(out), m_planned(planned) {
-        m_out.reserve(planned);
+        if (before_first_leaf >= 4096) {
+            reserve_planned();
+        }
     }
 
     void render(std::uint32_t root);
@@ -87,6 +92,7 @@ private:
     // Parses the inlines of a leaf as the walk reaches it, and drops them again once the leaf is
     // written, so that the inline nodes of only one leaf exist at a time.
     void begin_leaf(std::uint32_t index);
+    void reserve_planned();
     void end_leaf(std::uint32_t index);
 
     Document& m_document;
@@ -98,6 +104,7 @@ private:
     std::size_t m_leaf_extra = 0;
     std::uint32_t m_footnote_root = no_node; // the definition being written at the end
     std::size_t m_planned;
+    bool m_reserved = false;
 };
 
 bool is_inline_leaf(NodeType type) {
@@ -109,15 +116,19 @@ void Writer::begin_leaf(std::uint32_t index) {
     m_leaf_links = m_document.m_links.size();
     m_leaf_extra = m_document.m_extra.size();
     m_document.parse_inlines_of(index);
-    // What the leaf's references will write beyond its text, reserved before it is written. A
-    // plan that keeps growing leaf by leaf grows the output by a quarter at a time.
-    if (m_document.m_output_growth != 0) {
-        m_planned += m_document.m_output_growth;
-        m_document.m_output_growth = 0;
-        if (m_planned > m_out.capacity()) {
-            m_out.reserve(std::max(m_planned, m_out.capacity() + m_out.capacity() / 4));
-        }
+    // What the leaf's references will write beyond its text, reserved before it is written.
+    m_planned += m_document.m_output_growth;
+    m_document.m_output_growth = 0;
+    if (!m_reserved || m_planned > m_out.capacity()) {
+        reserve_planned();
     }
+}
+
+void Writer::reserve_planned() {
+    // A plan that keeps growing leaf by leaf grows the output by a quarter at a time.
+    std::size_t capacity = m_out.capacity();
+    m_out.reserve(m_reserved ? std::max(m_planned, capacity + capacity / 4) : m_planned);
+    m_reserved = true;
 }
 
 void Writer::end_leaf(std::uint32_t index) {
@@ -498,15 +509,25 @@ void Writer::render_footnotes() {
 // growth, whose copy of a large output needs the old and the new block side by side; deep
 // nesting or wide tables write many times the input. The walk follows the tree without
 // recursion, as the writer does.
-std::size_t estimate_output(const Document& document) {
+struct OutputEstimate {
+    std::size_t total = 0;
+    std::size_t before_first_leaf = 0; // what is written before the first leaf's inlines
+};
+
+OutputEstimate estimate_output(const Document& document) {
     constexpr std::size_t style = sizeof(" style=\"text-align: center\"") - 1;
     const NodeArena& nodes = document.m_nodes;
     std::size_t tags = 0;
     std::size_t content = 0;
+    constexpr std::size_t none = std::size_t(-1);
+    std::size_t before_first_leaf = none;
     std::uint32_t index = 0;
     while (true) {
         const Node& node = nodes[index];
         bool descend = true;
+        if (before_first_leaf == none && is_inline_leaf(node.type)) {
+            before_first_leaf = tags + content;
+        }
         switch (node.type) {
         case NodeType::BlockQuote:
             tags += (node.flags & flag_alert) ? 60 : 27;
@@ -525,10 +546,14 @@ std::size_t estimate_output(const Document& document) {
                 tags += 150 + 3 * document.m_footnotes[node.number].label.length;
             }
             break;
-        case NodeType::Paragraph:
-            tags += 8 + (node.marker == 'o' || node.marker == 'x' ? 50 : 0);
+        case NodeType::Paragraph: {
+            const Node* item = node.parent == no_node ? nullptr : &nodes[node.parent];
+            bool tight = item != nullptr && item->type == NodeType::Item &&
+                         item->parent != no_node && (nodes[item->parent].flags & flag_tight);
+            tags += (tight ? 0 : 8) + (node.marker == 'o' || node.marker == 'x' ? 50 : 0);
             content += node.length;
             break;
+        }
         case NodeType::Heading:
             tags += 11;
             content += node.length;
@@ -570,7 +595,8 @@ std::size_t estimate_output(const Document& document) {
             index = nodes[index].parent;
         }
         if (index == 0) {
-            return tags + content + content / 8;
+            std::size_t total = tags + content + content / 8;
+            return {total, before_first_leaf == none ? total : before_first_leaf};
         }
         index = nodes[index].next;
     }
@@ -579,10 +605,10 @@ std::size_t estimate_output(const Document& document) {
 } // namespace
 
 void Document::write_html(HtmlOutput& out) {
-    std::size_t estimate = estimate_output(*this);
+    OutputEstimate estimate = estimate_output(*this);
     m_output_growth = 0;
-    Writer writer(*this, out,
-                  out.size() + std::max(estimate, m_input.size() + m_input.size() / 4) + 64);
+    Writer writer(*this, out, out.size() + std::max(estimate.total, m_input.size()) + 64,
+                  estimate.before_first_leaf);
     writer.render(0);
     writer.render_footnotes();
 }
