@@ -546,14 +546,10 @@ OutputEstimate estimate_output(const Document& document) {
                 tags += 150 + 3 * document.m_footnotes[node.number].label.length;
             }
             break;
-        case NodeType::Paragraph: {
-            const Node* item = node.parent == no_node ? nullptr : &nodes[node.parent];
-            bool tight = item != nullptr && item->type == NodeType::Item &&
-                         item->parent != no_node && (nodes[item->parent].flags & flag_tight);
-            tags += (tight ? 0 : 8) + (node.marker == 'o' || node.marker == 'x' ? 50 : 0);
+        case NodeType::Paragraph:
+            tags += 8 + (node.marker == 'o' || node.marker == 'x' ? 50 : 0);
             content += node.length;
             break;
-        }
         case NodeType::Heading:
             tags += 11;
             content += node.length;
