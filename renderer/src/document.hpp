@@ -191,32 +191,48 @@ private:
 };
 
 // An ascending set of depths that grows and shrinks only at its deep end, kept as runs of
-// consecutive depths, so that a deep nesting of blocks of one kind takes a single run.
+// consecutive depths, so that a deep nesting of blocks of one kind takes a single run. The
+// deepest run is held apart, where adding and removing a depth touches nothing else. Depth 0
+// is never held.
 class DepthRuns {
 public:
-    bool empty() const { return m_bounds.empty(); }
-    std::uint32_t deepest() const { return m_bounds[m_bounds.size() - 1]; }
+    bool empty() const { return m_last == 0; }
+    std::uint32_t deepest() const { return m_last; }
     // Adds a depth beyond every depth held.
     void push(std::uint32_t depth) {
-        if (!m_bounds.empty() && m_bounds.back() + 1 == depth) {
-            m_bounds.back() = depth;
-        } else {
-            m_bounds.push_back(depth);
-            m_bounds.push_back(depth);
+        if (m_last != 0 && m_last + 1 == depth) {
+            m_last = depth;
+            return;
         }
+        if (m_last != 0) {
+            m_bounds.push_back(m_first);
+            m_bounds.push_back(m_last);
+        }
+        m_first = m_last = depth;
     }
     void pop_deepest() {
-        std::size_t size = m_bounds.size();
-        if (m_bounds[size - 2] == m_bounds[size - 1]) {
-            m_bounds.truncate(size - 2);
+        if (m_first != m_last) {
+            --m_last;
+        } else if (m_bounds.empty()) {
+            m_first = m_last = 0;
         } else {
-            --m_bounds.back();
+            std::size_t size = m_bounds.size();
+            m_first = m_bounds[size - 2];
+            m_last = m_bounds[size - 1];
+            m_bounds.truncate(size - 2);
         }
     }
     // The first depth held beyond `depth`, by binary search over the runs; 0 when none is.
     std::uint32_t first_beyond(std::uint32_t depth) const {
+        if (m_last <= depth) {
+            return 0;
+        }
+        std::size_t runs = m_bounds.size() / 2;
+        if (runs == 0 || m_bounds[2 * runs - 1] <= depth) {
+            return m_first > depth ? m_first : depth + 1;
+        }
         std::size_t low = 0;
-        std::size_t high = m_bounds.size() / 2;
+        std::size_t high = runs;
         while (low < high) {
             std::size_t middle = low + (high - low) / 2;
             if (m_bounds[2 * middle + 1] <= depth) {
@@ -225,15 +241,14 @@ public:
                 high = middle;
             }
         }
-        if (low == m_bounds.size() / 2) {
-            return 0;
-        }
         std::uint32_t start = m_bounds[2 * low];
         return start > depth ? start : depth + 1;
     }
 
 private:
-    ChunkedArray<std::uint32_t, 10> m_bounds; // the first and the last depth of each run
+    ChunkedArray<std::uint32_t, 10> m_bounds; // the first and the last depth of each other run
+    std::uint32_t m_first = 0;                // the deepest run
+    std::uint32_t m_last = 0;
 };
 
 // The nodes: 4096 of them to a chunk.
