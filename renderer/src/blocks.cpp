@@ -254,6 +254,24 @@ Document::~Document() {
     }
 }
 
+const LinkData& Document::fence_of(std::uint32_t code_block) const {
+    // The open fence, on every line of its block, is the last one.
+    auto found = m_fences.end() - 1;
+    if (found->first != code_block) {
+        found = std::lower_bound(
+            m_fences.begin(), m_fences.end(), code_block,
+            [](const auto& fence, std::uint32_t block) { return fence.first < block; });
+    }
+    return m_links[found->second];
+}
+
+const HeadingAttributes& Document::attributes_of(std::uint32_t heading) const {
+    return *std::lower_bound(m_heading_attributes.begin(), m_heading_attributes.end(), heading,
+                             [](const HeadingAttributes& attributes, std::uint32_t node) {
+                                 return attributes.heading < node;
+                             });
+}
+
 std::uint32_t Document::add_node(NodeType type, std::uint32_t parent) {
     auto index = static_cast<std::uint32_t>(m_nodes.size());
     Node& node = m_nodes.emplace_back();
@@ -492,7 +510,7 @@ void Document::process_line(std::string_view line) {
                     while (end < m_line.size() && m_line[end] == node.marker) {
                         ++end;
                     }
-                    if (end - m_first_nonspace >= m_links[node.number].title.length &&
+                    if (end - m_first_nonspace >= fence_of(last).title.length &&
                         is_blank(m_line.substr(end))) {
                         // The closing fence ends the block and the line.
                         pop_tip_to(node.parent);
@@ -534,18 +552,8 @@ void Document::process_line(std::string_view line) {
             // takes the rest of a blank line as it is and leaves the position at its end: go
             // straight to the deepest of them, so that a run of blank lines under a deep nesting
             // does not visit the whole nesting again for each line.
-            // The first opaque depth beyond `depth`, by binary search.
-            std::size_t low = 0;
-            std::size_t high = m_opaque_depths.size();
-            while (low < high) {
-                std::size_t middle = low + (high - low) / 2;
-                if (m_opaque_depths[middle] <= depth) {
-                    low = middle + 1;
-                } else {
-                    high = middle;
-                }
-            }
-            depth = low == m_opaque_depths.size() ? m_chain.size() - 1 : m_opaque_depths[low] - 1;
+            std::uint32_t opaque = m_opaque_depths.first_beyond(static_cast<std::uint32_t>(depth));
+            depth = opaque == 0 ? m_chain.size() - 1 : opaque - 1;
             container = m_chain[depth];
         }
     }
@@ -639,23 +647,23 @@ void Document::close_unmatched(std::uint32_t last_matched) {
 void Document::push_tip(std::uint32_t block) {
     // An item or footnote definition takes blank lines once it has content.
     std::size_t parent_depth = m_chain.size() - 1;
-    if (!m_opaque_depths.empty() && m_opaque_depths.back() == parent_depth) {
+    if (!m_opaque_depths.empty() && m_opaque_depths.deepest() == parent_depth) {
         NodeType parent_type = m_nodes[m_tip].type;
         if (parent_type == NodeType::Item || parent_type == NodeType::FootnoteDefinition) {
-            m_opaque_depths.pop_back();
+            m_opaque_depths.pop_deepest();
         }
     }
     m_chain.push_back(block);
     if (m_nodes[block].type != NodeType::List) {
-        m_opaque_depths.push_back(static_cast<std::uint32_t>(m_chain.size() - 1));
+        m_opaque_depths.push(static_cast<std::uint32_t>(m_chain.size() - 1));
     }
     m_tip = block;
 }
 
 void Document::pop_tip_to(std::uint32_t block) {
     while (m_chain.size() > 1 && m_chain.back() != block) {
-        if (!m_opaque_depths.empty() && m_opaque_depths.back() == m_chain.size() - 1) {
-            m_opaque_depths.pop_back();
+        if (!m_opaque_depths.empty() && m_opaque_depths.deepest() == m_chain.size() - 1) {
+            m_opaque_depths.pop_deepest();
         }
         m_chain.pop_back();
     }
@@ -786,7 +794,7 @@ bool Document::open_new_blocks(std::uint32_t& container) {
                 node.flags |= flag_fenced;
                 node.marker = c;
                 node.level = static_cast<std::uint8_t>(m_indent);
-                node.number = static_cast<std::uint32_t>(m_links.size());
+                m_fences.emplace_back(code, static_cast<std::uint32_t>(m_links.size()));
                 m_links.push_back(fence);
                 container = code;
                 return true;
@@ -1342,8 +1350,8 @@ void Document::apply_heading_attributes(std::uint32_t heading) {
         return;
     }
     node.length = static_cast<std::uint32_t>(trim(content.substr(0, open)).size());
-    node.number = static_cast<std::uint32_t>(m_heading_attributes.size());
     node.marker = 'a';
+    attributes.heading = heading;
     m_heading_attributes.push_back(std::move(attributes));
 }
 

@@ -65,12 +65,13 @@ enum NodeFlag : std::uint8_t {
 //   Item:        number = marker column, offset = content column offset; marker = 'l' once
 //                closed when a blank line separates two of its blocks.
 //   List, Item:  level = 1 once closed when the last descendant ended with a blank line.
-//   CodeBlock:   marker = fence character, level = fence indentation, number = index into the
-//                link table, whose entry holds the info string and (as title length) the
-//                fence length.
+//   CodeBlock:   marker = fence character, level = fence indentation; a fenced one has an
+//                entry in the link table (see Document::fence_of) that holds the info string
+//                and (as title length) the fence length.
 //   Paragraph:   marker = 'o' or 'x' for an open or ticked task item's first paragraph; 'r'
 //                for one that held only reference definitions, until its item closes.
-//   Heading:     level = 1..6; marker = 'a' with number = index into the attribute table.
+//   Heading:     level = 1..6; marker = 'a' with an entry in the attribute table (see
+//                Document::attributes_of).
 //   HtmlBlock:   level = start condition 1..7.
 //   BlockQuote:  level = alert kind when flag_alert is set.
 //   TableCell:   marker = alignment ('l', 'c', 'r' or 0); level = 1 in the header row.
@@ -90,10 +91,13 @@ struct Node {
     std::uint32_t first_child = no_node;
     std::uint32_t next = no_node;
     std::uint32_t offset = 0; // content (blocks: in m_text) or text (inlines)
-    std::uint32_t length = 0;
-    std::uint32_t number = 0;
+    // Types with content or text have a length; the others may have a number instead.
+    union {
+        std::uint32_t length = 0;
+        std::uint32_t number;
+    };
 };
-static_assert(sizeof(Node) == 32);
+static_assert(sizeof(Node) == 28);
 
 // An array whose elements never move: a first block, as large as the first reservation, then
 // chunks of 2^Shift elements. Growing adds a chunk, so the array never needs an old and a new
@@ -186,6 +190,67 @@ private:
     std::size_t m_capacity = 0;
 };
 
+// An ascending set of depths that grows and shrinks only at its deep end, kept as runs of
+// consecutive depths, so that a deep nesting of blocks of one kind takes a single run. The
+// deepest run is held apart, where adding and removing a depth touches nothing else. Depth 0
+// is never held.
+class DepthRuns {
+public:
+    bool empty() const { return m_last == 0; }
+    std::uint32_t deepest() const { return m_last; }
+    // Adds a depth beyond every depth held.
+    void push(std::uint32_t depth) {
+        if (m_last != 0 && m_last + 1 == depth) {
+            m_last = depth;
+            return;
+        }
+        if (m_last != 0) {
+            m_bounds.push_back(m_first);
+            m_bounds.push_back(m_last);
+        }
+        m_first = m_last = depth;
+    }
+    void pop_deepest() {
+        if (m_first != m_last) {
+            --m_last;
+        } else if (m_bounds.empty()) {
+            m_first = m_last = 0;
+        } else {
+            std::size_t size = m_bounds.size();
+            m_first = m_bounds[size - 2];
+            m_last = m_bounds[size - 1];
+            m_bounds.truncate(size - 2);
+        }
+    }
+    // The first depth held beyond `depth`, by binary search over the runs; 0 when none is.
+    std::uint32_t first_beyond(std::uint32_t depth) const {
+        if (m_last <= depth) {
+            return 0;
+        }
+        std::size_t runs = m_bounds.size() / 2;
+        if (runs == 0 || m_bounds[2 * runs - 1] <= depth) {
+            return m_first > depth ? m_first : depth + 1;
+        }
+        std::size_t low = 0;
+        std::size_t high = runs;
+        while (low < high) {
+            std::size_t middle = low + (high - low) / 2;
+            if (m_bounds[2 * middle + 1] <= depth) {
+                low = middle + 1;
+            } else {
+                high = middle;
+            }
+        }
+        std::uint32_t start = m_bounds[2 * low];
+        return start > depth ? start : depth + 1;
+    }
+
+private:
+    ChunkedArray<std::uint32_t, 10> m_bounds; // the first and the last depth of each other run
+    std::uint32_t m_first = 0;                // the deepest run
+    std::uint32_t m_last = 0;
+};
+
 // The nodes: 4096 of them to a chunk.
 using NodeArena = ChunkedArray<Node, 12>;
 
@@ -243,6 +308,7 @@ private:
 };
 
 struct HeadingAttributes {
+    std::uint32_t heading = no_node;
     Span id; // all spans in m_text
     std::vector<Span> classes;
     std::vector<std::pair<Span, Span>> pairs; // key, value
@@ -318,7 +384,11 @@ public:
     std::string m_text;  // leaf content, written during the block phase
     std::string m_extra; // text derived during parsing: unescaped URLs, decoded references
     std::vector<LinkData> m_links;
-    std::vector<HeadingAttributes> m_heading_attributes;
+    // Fenced code blocks, ascending, each with the index of its entry in m_links.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> m_fences;
+    std::vector<HeadingAttributes> m_heading_attributes; // ascending by heading
+    const LinkData& fence_of(std::uint32_t code_block) const;
+    const HeadingAttributes& attributes_of(std::uint32_t heading) const;
     std::vector<Footnote> m_footnotes;
     std::vector<std::uint32_t> m_footnote_order; // indices into m_footnotes, by number
     std::vector<Reference> m_references;
@@ -328,6 +398,9 @@ public:
     std::vector<char> m_alignments;
     std::size_t m_reference_budget = 0; // bytes that references may still expand to
     std::size_t m_fill_budget = 0;      // table cells that may still be filled in
+    // What the inlines parsed since the writer last looked write beyond the text they span:
+    // expanded references and footnote references.
+    std::size_t m_output_growth = 0;
     const Options& options() const { return m_options; }
     // Inline phase of one leaf: adds its inline nodes, which stay until the writer is done with
     // the leaf.
@@ -358,7 +431,7 @@ private:
     ChunkedArray<std::uint32_t, 10> m_chain; // the open blocks, from the document down to m_tip
     // Depths in m_chain of the open blocks that a blank line does not simply pass through:
     // all but lists, and items and footnote definitions that have content; ascending.
-    ChunkedArray<std::uint32_t, 10> m_opaque_depths;
+    DepthRuns m_opaque_depths;
     std::uint32_t m_blank_mark_open = no_node; // the open block that may carry a blank mark
     std::uint32_t m_open_leaf = no_node;
 };

@@ -65,6 +65,7 @@ public:
     bool empty() const { return size() == 0; }
     char back() const { return m_string != nullptr ? m_string->back() : m_data[m_size - 1]; }
     std::size_t size() const { return m_string != nullptr ? m_string->size() : m_size; }
+    std::size_t capacity() const { return m_string != nullptr ? m_string->capacity() : m_capacity; }
     void reserve(std::size_t capacity) {
         if (m_string != nullptr) {
             m_string->reserve(capacity);

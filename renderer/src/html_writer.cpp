@@ -16,8 +16,16 @@ constexpr std::string_view alert_classes[] = {"markdown-alert-note", "markdown-a
 
 class Writer {
 public:
-    Writer(Document& document, HtmlOutput& out)
-        : m_document(document), m_nodes(document.m_nodes), m_out(out) {}
+    // `planned`: the size the whole output is expected to reach. It is reserved once the first
+    // leaf's inlines are parsed, with what they add, unless much is written before that leaf:
+    // the inline nodes of a leaf longer than the arena's first block come from blocks allocated
+    // then, and an output reserved before them could no longer grow where it lies.
+    Writer(Document& document, HtmlOutput& out, std::size_t planned, std::size_t before_first_leaf)
+        : m_document(document), m_nodes(document.m_nodes), m_out(out), m_planned(planned) {
+        if (before_first_leaf >= 4096) {
+            reserve_planned();
+        }
+    }
 
     void render(std::uint32_t root);
     void render_footnotes();
@@ -84,6 +92,7 @@ private:
     // Parses the inlines of a leaf as the walk reaches it, and drops them again once the leaf is
     // written, so that the inline nodes of only one leaf exist at a time.
     void begin_leaf(std::uint32_t index);
+    void reserve_planned();
     void end_leaf(std::uint32_t index);
 
     Document& m_document;
@@ -94,6 +103,8 @@ private:
     std::size_t m_leaf_links = 0;
     std::size_t m_leaf_extra = 0;
     std::uint32_t m_footnote_root = no_node; // the definition being written at the end
+    std::size_t m_planned;
+    bool m_reserved = false;
 };
 
 bool is_inline_leaf(NodeType type) {
@@ -105,6 +116,19 @@ void Writer::begin_leaf(std::uint32_t index) {
     m_leaf_links = m_document.m_links.size();
     m_leaf_extra = m_document.m_extra.size();
     m_document.parse_inlines_of(index);
+    // What the leaf's references will write beyond its text, reserved before it is written.
+    m_planned += m_document.m_output_growth;
+    m_document.m_output_growth = 0;
+    if (!m_reserved || m_planned > m_out.capacity()) {
+        reserve_planned();
+    }
+}
+
+void Writer::reserve_planned() {
+    // A plan that keeps growing leaf by leaf grows the output by a quarter at a time.
+    std::size_t capacity = m_out.capacity();
+    m_out.reserve(m_reserved ? std::max(m_planned, capacity + capacity / 4) : m_planned);
+    m_reserved = true;
 }
 
 void Writer::end_leaf(std::uint32_t index) {
@@ -229,7 +253,7 @@ bool Writer::enter(std::uint32_t index) {
         m_out += "<h";
         m_out += static_cast<char>('0' + node.level);
         if (node.marker == 'a') {
-            const HeadingAttributes& attributes = m_document.m_heading_attributes[node.number];
+            const HeadingAttributes& attributes = m_document.attributes_of(index);
             if (attributes.has_id) {
                 m_out += " id=\"";
                 text::escape_html(m_out, source(attributes.id));
@@ -264,8 +288,7 @@ bool Writer::enter(std::uint32_t index) {
         cr();
         m_out += "<pre><code";
         if (node.flags & flag_fenced) {
-            std::string_view info =
-                m_document.span_text(m_document.m_links[node.number].destination);
+            std::string_view info = m_document.span_text(m_document.fence_of(index).destination);
             std::size_t space = info.find_first_of(" \t\n");
             std::string_view language = info.substr(0, space);
             if (!language.empty()) {
@@ -480,60 +503,82 @@ void Writer::render_footnotes() {
     }
 }
 
-// About what the blocks of the document write, leaving out footnote definitions, which are
-// written only once referenced: their tags and their content before the inline phase. Reserving
-// this much up front spares the output most of its growth, whose copy of a large output needs
-// the old and the new block side by side; deep nesting or wide tables write many times the
-// input. The walk follows the tree without recursion, as the writer does.
-std::size_t estimate_output(const Document& document) {
+// About what the blocks of the document write: their tags, and their content as it stands
+// before the inline phase, with a little room for escaping the content. Footnote definitions
+// count as if each were referenced. Reserving this much up front spares the output most of its
+// growth, whose copy of a large output needs the old and the new block side by side; deep
+// nesting or wide tables write many times the input. The walk follows the tree without
+// recursion, as the writer does.
+struct OutputEstimate {
+    std::size_t total = 0;
+    std::size_t before_first_leaf = 0; // what is written before the first leaf's inlines
+};
+
+OutputEstimate estimate_output(const Document& document) {
     constexpr std::size_t style = sizeof(" style=\"text-align: center\"") - 1;
     const NodeArena& nodes = document.m_nodes;
-    std::size_t size = 0;
+    std::size_t tags = 0;
+    std::size_t content = 0;
+    constexpr std::size_t none = std::size_t(-1);
+    std::size_t before_first_leaf = none;
     std::uint32_t index = 0;
     while (true) {
         const Node& node = nodes[index];
         bool descend = true;
+        if (before_first_leaf == none && is_inline_leaf(node.type)) {
+            before_first_leaf = tags + content;
+        }
         switch (node.type) {
         case NodeType::BlockQuote:
-            size += (node.flags & flag_alert) ? 60 : 27;
+            tags += (node.flags & flag_alert) ? 60 : 27;
             break;
         case NodeType::List:
-            size += 11 + ((node.flags & flag_ordered) ? 12 : 0);
+            tags += 11 + ((node.flags & flag_ordered) ? 12 : 0);
             break;
         case NodeType::Item:
-            size += 10;
+            tags += 11; // with the line break before a block inside
             break;
         case NodeType::FootnoteDefinition:
-            descend = false;
+            // The division, its number and the back reference, each naming the label; a later
+            // definition of the same label is never written.
+            descend = node.number != no_node;
+            if (descend) {
+                tags += 150 + 3 * document.m_footnotes[node.number].label.length;
+            }
             break;
         case NodeType::Paragraph:
-            size += 8 + node.length + (node.marker == 'o' || node.marker == 'x' ? 50 : 0);
+            tags += 8 + (node.marker == 'o' || node.marker == 'x' ? 50 : 0);
+            content += node.length;
             break;
         case NodeType::Heading:
-            size += 11 + node.length;
+            tags += 11;
+            content += node.length;
             break;
         case NodeType::ThematicBreak:
-            size += 7;
+            tags += 7;
             break;
         case NodeType::CodeBlock:
-            size += 40 + node.length;
+            tags += 40;
+            content += node.length;
             break;
         case NodeType::HtmlBlock:
-            size += 2 + node.length;
+            tags += 2;
+            content += node.length;
             break;
         case NodeType::Table:
-            size += 50;
+            tags += 50;
             break;
         case NodeType::TableRow: {
-            size += 11;
+            tags += 11;
             const Node& table = nodes[node.parent];
             for (std::uint32_t column = node.offset; column < node.offset + node.number; ++column) {
-                size += 10 + (document.m_alignments[table.offset + column] != 0 ? style : 0);
+                tags += 10 + (document.m_alignments[table.offset + column] != 0 ? style : 0);
             }
             break;
         }
         case NodeType::TableCell:
-            size += 10 + node.length + (node.marker != 0 ? style : 0);
+            tags += 10 + (node.marker != 0 ? style : 0);
+            content += node.length;
             break;
         default:
             break;
@@ -546,7 +591,8 @@ std::size_t estimate_output(const Document& document) {
             index = nodes[index].parent;
         }
         if (index == 0) {
-            return size;
+            std::size_t total = tags + content + content / 8;
+            return {total, before_first_leaf == none ? total : before_first_leaf};
         }
         index = nodes[index].next;
     }
@@ -555,10 +601,10 @@ std::size_t estimate_output(const Document& document) {
 } // namespace
 
 void Document::write_html(HtmlOutput& out) {
-    std::size_t estimate = estimate_output(*this);
-    out.reserve(out.size() +
-                std::max(estimate + estimate / 8, m_input.size() + m_input.size() / 4) + 64);
-    Writer writer(*this, out);
+    OutputEstimate estimate = estimate_output(*this);
+    m_output_growth = 0;
+    Writer writer(*this, out, out.size() + std::max(estimate.total, m_input.size()) + 64,
+                  estimate.before_first_leaf);
     writer.render(0);
     writer.render_footnotes();
 }

@@ -547,6 +547,13 @@ bool InlineParser::try_footnote_reference() {
         m_document.m_footnote_order.push_back(found);
         footnote.number = static_cast<std::uint32_t>(m_document.m_footnote_order.size());
     }
+    // The element names the label once or twice and writes the number, in place of the text.
+    std::size_t written = 54 + footnote.label.length + (first ? 12 + footnote.label.length : 0);
+    for (std::uint32_t number = footnote.number; number != 0; number /= 10) {
+        ++written;
+    }
+    std::size_t spanned = end + 1 - m_pos;
+    m_document.m_output_growth += written > spanned ? written - spanned : 0;
     flush(m_pos);
     std::uint32_t node = add_child(NodeType::FootnoteReference);
     m_nodes[node].number = found;
@@ -592,6 +599,8 @@ bool InlineParser::lookup_reference(std::string_view label, LinkData* link) {
         return false;
     }
     m_document.m_reference_budget -= cost;
+    // The tags and attribute names around the destination and the title.
+    m_document.m_output_growth += cost + 30;
     link->destination = reference.destination;
     link->title = reference.title;
     link->has_title = reference.has_title;
