@@ -1,4 +1,4 @@
-// Encoding speed of a reply that carries a large, mostly plain text file.
+// Encoding speed of a reply's text: a large, mostly plain text file.
 #include "reply_encoder.hpp"
 
 #include <benchmark/benchmark.h>
@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
-#include <optional>
 #include <string>
 
 namespace {
@@ -43,17 +42,17 @@ std::string mostly_ascii_text(std::size_t size) {
     return text;
 }
 
-void BM_EncodeCommandReplyContent(benchmark::State& state) {
-    const std::optional<std::string> content =
-        mostly_ascii_text(static_cast<std::size_t>(state.range(0)));
+void BM_EncodeReplyText(benchmark::State& state) {
+    const std::string content = mostly_ascii_text(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
-        std::string reply = pendra::host::encode_command_reply(": Opened contents of a", content);
+        std::string reply;
+        pendra::host::append_json_string(reply, content);
         benchmark::DoNotOptimize(reply.data());
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
 
-BENCHMARK(BM_EncodeCommandReplyContent)->Arg(50 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeReplyText)->Arg(50 << 20)->Unit(benchmark::kMillisecond);
 
 } // namespace

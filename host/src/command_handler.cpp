@@ -32,12 +32,9 @@ constexpr std::string_view no_app_handle_reason = "no application handle";
 constexpr std::string_view out_of_memory_reason = "out of memory";
 constexpr std::string_view unknown_error_reason = "unknown error";
 
-// The result is freed once it is encoded: a reply can carry whole files, and the page channel
-// makes copies of its own.
+// The result's texts are moved into the reply: a reply can carry whole files.
 void send_reply(shell::Responder& responder, CommandResult result) {
-    std::string reply = encode_command_reply(result.message, result.content);
-    result = CommandResult{};
-    responder.resolve(std::move(reply));
+    responder.resolve(command_reply(result.message, std::move(result.content)));
 }
 
 void send_string_reply(shell::Responder& responder, std::string_view message) {
@@ -45,9 +42,7 @@ void send_string_reply(shell::Responder& responder, std::string_view message) {
 }
 
 void send_folder_reply(shell::Responder& responder, FolderResult result) {
-    std::string reply = encode_folder_reply(result.message, result.files);
-    result = FolderResult{};
-    responder.resolve(std::move(reply));
+    responder.resolve(folder_reply(result.message, std::move(result.files)));
 }
 
 // The arguments' texts, read in the order given, or nothing once the call has been rejected with

@@ -9,12 +9,24 @@ void Responder::resolve_bytes(std::vector<std::uint8_t> bytes) {
     }
     if (m_send_bytes) {
         auto send = std::move(m_send_bytes);
-        m_send = nullptr;
-        m_send_bytes = nullptr;
+        clear();
         send(std::move(bytes));
         return;
     }
     answer(true, nlohmann::json(bytes).dump());
+}
+
+void Responder::resolve(JsonReply reply) {
+    if (!m_send) {
+        return;
+    }
+    if (m_send_reply) {
+        auto send = std::move(m_send_reply);
+        clear();
+        send(std::move(reply));
+        return;
+    }
+    answer(true, std::move(reply).joined());
 }
 
 std::string json_text(const nlohmann::json& value) {
