@@ -4,9 +4,11 @@
 
 #include "gobject_ptr.hpp"
 #include "json_reader.hpp"
+#include "message_body.hpp"
 #include "page_object_js.hpp"
 #include "parked_replies.hpp"
 #include "pendra/shell/result.hpp"
+#include "pendra/shell/utf8.hpp"
 #include "random_token.hpp"
 #include "scheme_router.hpp"
 #include "texts.hpp"
@@ -22,7 +24,9 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace pendra::shell {
@@ -145,39 +149,50 @@ GBytesPtr bytes_taking(std::string text) {
         [](gpointer data) { delete static_cast<std::string*>(data); }, storage));
 }
 
-// One pending answer to a page call. Whoever holds the last copy of the responder holds this; if
-// it is dropped unanswered the page is told so rather than waiting for ever. Only used and
-// destroyed on the main thread.
-class PendingReply {
+// Where the answer to one page call goes: the reply of a script message, or the reply to a
+// message of the web process's page transport.
+class ReplyTarget {
 public:
-    PendingReply(WebKitScriptMessageReply* reply, JSCContext* context, std::string label,
-                 std::uint64_t load)
-        : m_reply(webkit_script_message_reply_ref(reply)),
-          m_context(static_cast<JSCContext*>(g_object_ref(context))), m_label(std::move(label)),
-          m_load(load) {}
-    PendingReply(const PendingReply&) = delete;
-    PendingReply& operator=(const PendingReply&) = delete;
-    ~PendingReply() {
-        if (m_reply) {
-            send(false, std::string(texts::unanswered));
-        }
-    }
+    ReplyTarget(WebKitScriptMessageReply* reply, JSCContext* context)
+        : m_script_reply(webkit_script_message_reply_ref(reply)),
+          m_context(static_cast<JSCContext*>(g_object_ref(context))) {}
+    explicit ReplyTarget(WebKitUserMessage* message) : m_message(retain(message)) {}
 
-    void send(bool ok, std::string text) {
-        if (!m_reply) {
+    bool speaks_bytes() const { return m_message != nullptr; }
+
+    void resolve(std::string text) {
+        if (m_message) {
+            reply_with(transport::resolve, std::string_view(text));
             return;
         }
-        note_transfer(text.size());
-        if (ok) {
-            // The text is freed as soon as the script value holds its own copy.
-            GObjectPtr<JSCValue> value;
-            {
-                GBytesPtr bytes = bytes_taking(std::move(text));
-                value = adopt(jsc_value_new_string_from_bytes(m_context.get(), bytes.get()));
-            }
-            webkit_script_message_reply_return_value(m_reply.get(), value.get());
+        // The text is freed as soon as the script value holds its own copy.
+        GObjectPtr<JSCValue> value;
+        {
+            GBytesPtr bytes = bytes_taking(std::move(text));
+            value = adopt(jsc_value_new_string_from_bytes(m_context.get(), bytes.get()));
+        }
+        webkit_script_message_reply_return_value(m_script_reply.get(), value.get());
+    }
+
+    // A reply whose long texts the transport carries apart from its JSON text; the script
+    // messages carry it whole.
+    void resolve(JsonReply reply) {
+        if (!m_message) {
+            resolve(std::move(reply).joined());
+            return;
+        }
+        const std::string json = reply.json();
+        const std::vector<std::string> texts = std::move(reply).take_texts();
+        std::vector<std::string_view> parts{json};
+        parts.insert(parts.end(), texts.begin(), texts.end());
+        reply_with(transport::resolve, parts);
+    }
+
+    void reject(const std::string& text) {
+        if (m_message) {
+            reply_with(transport::reject, std::string_view(text));
         } else if (text.find('\0') == std::string::npos) {
-            webkit_script_message_reply_return_error_message(m_reply.get(), text.c_str());
+            webkit_script_message_reply_return_error_message(m_script_reply.get(), text.c_str());
         } else {
             // The error message is a C string, which would end at the NUL (a command name may
             // hold one). Such a text travels as {rejected: text}, which the page object turns
@@ -186,27 +201,18 @@ public:
             auto message = adopt(jsc_value_new_string_from_bytes(m_context.get(), bytes.get()));
             auto value = adopt(jsc_value_new_object(m_context.get(), nullptr, nullptr));
             jsc_value_object_set_property(value.get(), "rejected", message.get());
-            webkit_script_message_reply_return_value(m_reply.get(), value.get());
+            webkit_script_message_reply_return_value(m_script_reply.get(), value.get());
         }
-        m_reply.reset();
     }
 
-    // The page's script channel carries only JSON-like values (an ArrayBuffer arrives as an
-    // empty object), so bytes take the custom scheme instead: they are parked under one-time
-    // addresses that the page fetches, and the reply is an object naming them, the total length
-    // and the part size. It is the only non-string reply, which is how the page tells them apart.
-    void send_bytes(std::vector<std::uint8_t> bytes) {
-        if (!m_reply) {
-            return;
-        }
-        const auto length = static_cast<double>(bytes.size());
-        const auto parked_addresses = park_reply_bytes(m_label, m_load, std::move(bytes));
-        if (!parked_addresses) {
-            // The page that asked has gone; nothing is kept for the one shown now.
-            send(false, std::string(texts::unanswered));
-            return;
-        }
-        const std::vector<std::string>& addresses = *parked_addresses;
+    // Only for a target that speaks bytes: the page receives them as an ArrayBuffer.
+    void resolve_bytes(const std::vector<std::uint8_t>& bytes) {
+        reply_with(transport::bytes,
+                   std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    }
+
+    // The reply of a script message whose answer is an object naming parked bytes.
+    void resolve_parked(const std::vector<std::string>& addresses, double length) {
         auto parts = adopt(jsc_value_new_array(m_context.get(), G_TYPE_NONE));
         for (std::size_t i = 0; i < addresses.size(); ++i) {
             auto address = adopt(jsc_value_new_string(m_context.get(), addresses[i].c_str()));
@@ -220,23 +226,103 @@ public:
         auto part_size = adopt(
             jsc_value_new_number(m_context.get(), static_cast<double>(ParkedReplies::k_part_size)));
         jsc_value_object_set_property(value.get(), "partSize", part_size.get());
-        webkit_script_message_reply_return_value(m_reply.get(), value.get());
-        m_reply.reset();
+        webkit_script_message_reply_return_value(m_script_reply.get(), value.get());
     }
 
 private:
-    ScriptReplyPtr m_reply;
+    void reply_with(const char* name, std::string_view body) {
+        reply_with(name, std::span<const std::string_view>(&body, 1));
+    }
+    void reply_with(const char* name, std::span<const std::string_view> parts) {
+        PackedBody packed;
+        if (!pack_parts(parts, packed)) {
+            // Slower, but it may still get through.
+            pack_parts_inline(parts, packed);
+        }
+        webkit_user_message_send_reply(
+            m_message.get(),
+            webkit_user_message_new_with_fd_list(name, packed.parameters, packed.fds.get()));
+    }
+
+    ScriptReplyPtr m_script_reply;
     GObjectPtr<JSCContext> m_context;
+    GObjectPtr<WebKitUserMessage> m_message;
+};
+
+// One pending answer to a page call. Whoever holds the last copy of the responder holds this; if
+// it is dropped unanswered the page is told so rather than waiting for ever. Only used and
+// destroyed on the main thread.
+class PendingReply {
+public:
+    PendingReply(ReplyTarget target, std::string label, std::uint64_t load)
+        : m_target(std::move(target)), m_label(std::move(label)), m_load(load) {}
+    PendingReply(const PendingReply&) = delete;
+    PendingReply& operator=(const PendingReply&) = delete;
+    ~PendingReply() {
+        if (m_target) {
+            send(false, std::string(texts::unanswered));
+        }
+    }
+
+    void send(bool ok, std::string text) {
+        if (!m_target) {
+            return;
+        }
+        note_transfer(text.size());
+        if (ok) {
+            m_target->resolve(std::move(text));
+        } else {
+            m_target->reject(text);
+        }
+        m_target.reset();
+    }
+
+    void send_reply(JsonReply reply) {
+        if (!m_target) {
+            return;
+        }
+        note_transfer(reply.size());
+        m_target->resolve(std::move(reply));
+        m_target.reset();
+    }
+
+    // The page's script channel carries only JSON-like values (an ArrayBuffer arrives as an
+    // empty object), so there bytes take the custom scheme instead: they are parked under
+    // one-time addresses that the page fetches, and the reply is an object naming them, the
+    // total length and the part size. It is the only non-string reply, which is how the page
+    // tells them apart. The page transport carries the bytes themselves.
+    void send_bytes(std::vector<std::uint8_t> bytes) {
+        if (!m_target) {
+            return;
+        }
+        note_transfer(bytes.size());
+        if (m_target->speaks_bytes()) {
+            m_target->resolve_bytes(bytes);
+            m_target.reset();
+            return;
+        }
+        const auto length = static_cast<double>(bytes.size());
+        const auto parked_addresses = park_reply_bytes(m_label, m_load, std::move(bytes));
+        if (!parked_addresses) {
+            // The page that asked has gone; nothing is kept for the one shown now.
+            send(false, std::string(texts::unanswered));
+            return;
+        }
+        m_target->resolve_parked(*parked_addresses, length);
+        m_target.reset();
+    }
+
+private:
+    std::optional<ReplyTarget> m_target;
     std::string m_label;  // the window whose page made the call
     std::uint64_t m_load; // and which of its page loads
 };
 
 // Copies of the responder's functions may be dropped on any thread; the last one hands the
 // pending reply back to the main thread to be destroyed there.
-Responder make_responder(WebKitScriptMessageReply* reply, JSCContext* context,
-                         const std::string& label) {
+Responder make_responder(ReplyTarget target, const std::string& label) {
     std::shared_ptr<PendingReply> pending(
-        new PendingReply(reply, context, label, parked().current_load(label)),
+        new PendingReply(std::move(target), label, parked().current_load(label)),
         [](PendingReply* last) { on_main_thread([last] { delete last; }); });
     return Responder(
         [pending](bool ok, std::string text) {
@@ -247,6 +333,10 @@ Responder make_responder(WebKitScriptMessageReply* reply, JSCContext* context,
         [pending](std::vector<std::uint8_t> bytes) {
             auto shared = std::make_shared<std::vector<std::uint8_t>>(std::move(bytes));
             on_main_thread([pending, shared] { pending->send_bytes(std::move(*shared)); });
+        },
+        [pending](JsonReply reply) {
+            auto shared = std::make_shared<JsonReply>(std::move(reply));
+            on_main_thread([pending, shared] { pending->send_reply(std::move(*shared)); });
         });
 }
 
@@ -266,19 +356,14 @@ void free_receiver_cb(gpointer data, GClosure*) {
 constexpr std::string_view k_token_placeholder = "@TOKEN@";
 
 // A message is the page object's JSON text: {token, cmd} with either `payload` (the arguments)
-// or `bytes` (a raw buffer in Base64).
+// or `bytes` (a raw buffer in Base64). Through the transport, long texts among the arguments may
+// come apart from it, unescaped, each in its own part of the body: then `texts` names the members
+// of `payload` that they are, in order, and holds their places.
 template <typename Accepts>
-Result<Invoke> read_message(JSCValue* value, const Accepts& accepts_token) {
-    if (!jsc_value_is_string(value)) {
-        return fail(std::string(texts::malformed_call));
-    }
-    std::optional<nlohmann::json> message;
-    {
-        GCharPtr text(jsc_value_to_string(value));
-        const std::string_view view(text.get());
-        note_transfer(view.size());
-        message = read_json(view);
-    }
+Result<Invoke> read_message(std::string_view text, std::span<const std::string_view> texts,
+                            const Accepts& accepts_token) {
+    note_transfer(text.size());
+    std::optional<nlohmann::json> message = read_json(text);
     if (!message || !message->is_object() || !message->contains("cmd") ||
         !(*message)["cmd"].is_string()) {
         return fail(std::string(texts::malformed_call));
@@ -300,6 +385,28 @@ Result<Invoke> read_message(JSCValue* value, const Accepts& accepts_token) {
         invoke.payload = std::move(*payload);
     } else {
         invoke.payload = nlohmann::json::object();
+    }
+    const auto names = message->find("texts");
+    if (names == message->end()) {
+        if (!texts.empty()) {
+            return fail(std::string(texts::malformed_call));
+        }
+        return invoke;
+    }
+    auto* payload = std::get_if<nlohmann::json>(&invoke.payload);
+    if (!names->is_array() || names->size() != texts.size() || !payload || !payload->is_object()) {
+        return fail(std::string(texts::malformed_call));
+    }
+    for (std::size_t index = 0; index < texts.size(); ++index) {
+        const nlohmann::json& name = (*names)[index];
+        if (!name.is_string() || !is_valid_utf8(texts[index])) {
+            return fail(std::string(texts::malformed_call));
+        }
+        const auto member = payload->find(name.get_ref<const std::string&>());
+        if (member == payload->end()) {
+            return fail(std::string(texts::malformed_call));
+        }
+        *member = std::string(texts[index]);
     }
     return invoke;
 }
@@ -324,6 +431,9 @@ void PageChannel::attach(WebKitUserContentManager* manager, WebKitWebView* web_v
                           new Receiver{this, label}, &free_receiver_cb, GConnectFlags(0));
     g_signal_connect_data(web_view, "load-changed", G_CALLBACK(&PageChannel::load_changed_cb),
                           new Receiver{this, label}, &free_receiver_cb, GConnectFlags(0));
+    g_signal_connect_data(web_view, "user-message-received",
+                          G_CALLBACK(&PageChannel::user_message_cb), new Receiver{this, label},
+                          &free_receiver_cb, GConnectFlags(0));
 }
 
 void PageChannel::renew_token(const std::string& label, WebKitUserContentManager* manager) {
@@ -353,9 +463,8 @@ void PageChannel::load_changed_cb(WebKitWebView* web_view, WebKitLoadEvent event
     }
 }
 
-void PageChannel::receive(const std::string& label, JSCValue* value,
-                          WebKitScriptMessageReply* reply) {
-    Responder responder = make_responder(reply, jsc_value_get_context(value), label);
+void PageChannel::receive(const std::string& label, const std::optional<std::string_view>& text,
+                          std::span<const std::string_view> texts, Responder responder) {
     // The window must still show one of our own pages: a page it has navigated to since may not
     // speak for it.
     const std::optional<std::string> address = m_page_address(label);
@@ -368,8 +477,12 @@ void PageChannel::receive(const std::string& label, JSCValue* value,
         responder.reject(std::string(texts::not_own_page));
         return;
     }
-    auto invoke =
-        read_message(value, [&](std::string_view token) { return tokens->second.accepts(token); });
+    if (!text) {
+        responder.reject(std::string(texts::malformed_call));
+        return;
+    }
+    auto invoke = read_message(
+        *text, texts, [&](std::string_view token) { return tokens->second.accepts(token); });
     if (!invoke) {
         responder.reject(std::move(invoke).error());
         return;
@@ -419,9 +532,41 @@ gboolean PageChannel::script_message_cb(WebKitUserContentManager*, JSCValue* val
                                         WebKitScriptMessageReply* reply, gpointer data) {
     auto* receiver = static_cast<Receiver*>(data);
     try {
-        receiver->channel->receive(receiver->label, value, reply);
+        std::optional<std::string_view> text;
+        GCharPtr utf8;
+        if (jsc_value_is_string(value)) {
+            utf8.reset(jsc_value_to_string(value));
+            text = utf8.get();
+        }
+        receiver->channel->receive(
+            receiver->label, text, {},
+            make_responder(ReplyTarget(reply, jsc_value_get_context(value)), receiver->label));
     } catch (const std::exception& error) {
         webkit_script_message_reply_return_error_message(reply, error.what());
+    }
+    return TRUE;
+}
+
+// The page transport's messages arrive at the web view of the page that sent them. A C frame
+// calls this: no exception may leave it.
+gboolean PageChannel::user_message_cb(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
+    if (std::string_view(webkit_user_message_get_name(message)) != transport::call) {
+        return FALSE;
+    }
+    auto* receiver = static_cast<Receiver*>(data);
+    try {
+        std::optional<std::string_view> text;
+        std::span<const std::string_view> texts;
+        const std::optional<Body> body = unpack_body(webkit_user_message_get_parameters(message),
+                                                     webkit_user_message_get_fd_list(message));
+        if (body) {
+            text = body->parts.front();
+            texts = std::span(body->parts).subspan(1);
+        }
+        receiver->channel->receive(receiver->label, text, texts,
+                                   make_responder(ReplyTarget(message), receiver->label));
+    } catch (const std::exception& error) {
+        ReplyTarget(message).reject(error.what());
     }
     return TRUE;
 }

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -63,7 +64,12 @@ private:
 
     static gboolean script_message_cb(WebKitUserContentManager* manager, JSCValue* value,
                                       WebKitScriptMessageReply* reply, gpointer data);
-    void receive(const std::string& label, JSCValue* value, WebKitScriptMessageReply* reply);
+    static gboolean user_message_cb(WebKitWebView* web_view, WebKitUserMessage* message,
+                                    gpointer data);
+    // Checks and delivers one call whose message text is `text` (nothing: not a text), with the
+    // texts that came apart from it.
+    void receive(const std::string& label, const std::optional<std::string_view>& text,
+                 std::span<const std::string_view> texts, Responder responder);
     static void load_changed_cb(WebKitWebView* web_view, WebKitLoadEvent event, gpointer data);
     // Installs the page script with a new token for the next page of the window `label`.
     void renew_token(const std::string& label, WebKitUserContentManager* manager);

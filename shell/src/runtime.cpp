@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace pendra::shell {
@@ -25,6 +27,22 @@ using ApplicationInfoPtr =
 using HeadersPtr = std::unique_ptr<SoupMessageHeaders, ReleaseWith<soup_message_headers_unref>>;
 
 constexpr std::string_view k_plugin_prefix = "plugin:";
+
+// The folder of the web processes' extension: web-process/ in the program's own folder, where
+// the build puts it, if the extension is there.
+std::optional<std::string> web_process_extensions() {
+    GCharPtr program(g_file_read_link("/proc/self/exe", nullptr));
+    if (!program) {
+        return std::nullopt;
+    }
+    GCharPtr folder(g_path_get_dirname(program.get()));
+    GCharPtr extensions(g_build_filename(folder.get(), "web-process", nullptr));
+    GCharPtr module(g_build_filename(extensions.get(), "libpendra-web-process.so", nullptr));
+    if (!g_file_test(module.get(), G_FILE_TEST_IS_REGULAR)) {
+        return std::nullopt;
+    }
+    return std::string(extensions.get());
+}
 
 } // namespace
 
@@ -92,6 +110,11 @@ Status<> Runtime::set_up() {
 
     // Website data is never written to the user's folders: the pages keep nothing of their own.
     m_web_context = adopt(webkit_web_context_new_ephemeral());
+    // The page transport, when it was installed beside the program; without it, every call takes
+    // the script messages.
+    if (const auto extensions = web_process_extensions()) {
+        webkit_web_context_set_web_extensions_directory(m_web_context.get(), extensions->c_str());
+    }
     webkit_web_context_register_uri_scheme(m_web_context.get(), std::string(k_scheme).c_str(),
                                            &Runtime::scheme_request_cb, this, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(m_web_context.get());

@@ -6,7 +6,7 @@ import fs from "node:fs";
 import path from "node:path";
 import {after, before, describe, test} from "node:test";
 
-import {chooseInFileDialog, fileChooserEnv, invoke, launch, listTree, loadAnew, makeHome, outcomeInPage, startInPage, waitForPage,} from "./harness.mjs";
+import {chooseInFileDialog, fileChooserEnv, invoke, launch, listTree, loadAnew, makeHome, outcomeInPage, programWithoutTransport, startInPage, waitForPage,} from "./harness.mjs";
 
 const notAllowed = (name) => ({error: `Command ${name} not allowed by ACL`, type: "string"});
 const refused = (text) => ({error: text, type: "string"});
@@ -22,6 +22,32 @@ function readFileInPage(driver, file) {
                  text: new TextDecoder().decode(bytes),
              }}),
              (error) => done({error, type: typeof error}));`,
+        file);
+}
+
+// readFile in the page with the addresses of every response whose body the page reads meanwhile
+// (the page object fetches parked byte replies so), written down by the body's getter, replaced
+// for the while; and then, if one of them was a parked reply, a second fetch of it.
+function readFileFetchingTwice(driver, file) {
+    return driver.executeAsyncScript(
+        `const done = arguments[arguments.length - 1];
+         const body = Object.getOwnPropertyDescriptor(Response.prototype, "body");
+         const addresses = [];
+         Object.defineProperty(Response.prototype, "body", {
+             configurable: true,
+             get() {
+                 addresses.push(this.url);
+                 return body.get.call(this);
+             },
+         });
+         (async () => {
+             const bytes = await window.__VELTO__.fs.readFile(arguments[0]).finally(
+                 () => Object.defineProperty(Response.prototype, "body", body));
+             const address = addresses.find((each) => each.includes("/.reply/"));
+             const again = address ? await fetch(address).then(
+                 (response) => (response.ok ? "served" : "refused"), () => "refused") : null;
+             return {text: new TextDecoder().decode(bytes), fetched: addresses.length, again};
+         })().then(done, (error) => done({error: String(error)}));`,
         file);
 }
 
@@ -128,31 +154,27 @@ describe("plugin calls", () => {
         assert.deepEqual(await readFileInPage(driver, deep), refused(`forbidden path: ${deep}`));
     });
 
-    test("a byte reply is taken once, and a page loaded anew takes its own", async () => {
-        const {driver, display} = app;
-        const picked = path.join(dirs.root, "parked.bin");
-        fs.writeFileSync(picked, "parked bytes");
-        await startInPage(driver, "parked", "return window.__VELTO__.dialog.open({});");
-        await chooseInFileDialog(display, picked);
-        assert.deepEqual(await outcomeInPage(driver, "parked"), {ok: picked});
-        // The page object fetched the parked bytes from the address that the page's resource
-        // timing names; a second fetch of it gets nothing.
-        const readTwice = () => driver.executeAsyncScript(
-            `const done = arguments[arguments.length - 1];
-             (async () => {
-                 const bytes = await window.__VELTO__.fs.readFile(arguments[0]);
-                 const address = performance.getEntriesByType("resource")
-                     .map((entry) => entry.name).filter((name) => name.includes("/.reply/")).at(-1);
-                 const again = await fetch(address).then(
-                     (response) => (response.ok ? "served" : "refused"), () => "refused");
-                 return {text: new TextDecoder().decode(bytes), again};
-             })().then(done, (error) => done({error: String(error)}));`,
-            picked);
-        assert.deepEqual(await readTwice(), {text: "parked bytes", again: "refused"});
-        await loadAnew(driver, () => driver.navigate().refresh());
-        await waitForPage(driver);
-        assert.deepEqual(await readTwice(), {text: "parked bytes", again: "refused"});
-    });
+    test(
+        "the transport carries byte replies itself and stays out of the pages' reach", async () => {
+            const {driver, display} = app;
+            const picked = path.join(dirs.root, "carried.bin");
+            fs.writeFileSync(picked, "carried bytes");
+            await startInPage(driver, "carried", "return window.__VELTO__.dialog.open({});");
+            await chooseInFileDialog(display, picked);
+            assert.deepEqual(await outcomeInPage(driver, "carried"), {ok: picked});
+            assert.deepEqual(
+                await readFileFetchingTwice(driver, picked),
+                {text: "carried bytes", fetched: 0, again: null});
+            const seen = await driver.executeScript(`const frame = document.createElement("iframe");
+                  document.body.append(frame);
+                  const seen = {
+                      page: typeof window.__VELTO_TRANSPORT__,
+                      frame: typeof frame.contentWindow.__VELTO_TRANSPORT__,
+                  };
+                  frame.remove();
+                  return seen;`);
+            assert.deepEqual(seen, {page: "undefined", frame: "undefined"});
+        });
 
     test("the page's file functions work inside a picked folder", async () => {
         const {driver, display} = app;
@@ -337,7 +359,11 @@ describe("plugin calls", () => {
                 }
                 noting = true;
                 try {
-                    seen.push(typeof value === "string" ? value : String(stringify(value)));
+                    if (ArrayBuffer.isView(value) || value instanceof ArrayBuffer) {
+                        seen.push(new TextDecoder().decode(value));
+                    } else {
+                        seen.push(typeof value === "string" ? value : String(stringify(value)));
+                    }
                 } catch {
                     seen.push(String(value));
                 } finally {
@@ -351,7 +377,10 @@ describe("plugin calls", () => {
                 [String.prototype, "concat"], [Array.prototype, "join"], [Array.prototype, "map"],
                 [Function.prototype, "call"], [Function.prototype, "apply"],
                 [Function.prototype, "bind"], [Promise.prototype, "then"], [Promise, "all"],
-                [Promise, "reject"], [Uint8Array.prototype, "set"], [channel, "postMessage"],
+                [Promise, "reject"], [Uint8Array.prototype, "set"],
+                [Uint8Array.prototype, "subarray"], [TextEncoder.prototype, "encodeInto"],
+                [TextDecoder.prototype, "decode"], [Array.prototype, Symbol.iterator],
+                [channel, "postMessage"],
             ];
             const originals = places.map(([owner, name]) => owner[name]);
             places.forEach(([owner, name], i) => {
@@ -371,13 +400,45 @@ describe("plugin calls", () => {
                 configurable: true,
                 value(key) { note(this); return this; },
             });
+            // What is put into an array by index, or read from it by concat, and the arrays that
+            // a byte array's own methods make.
+            const indices = ["0", "1", "2", "3", "4", "5"];
+            for (const index of indices) {
+                Object.defineProperty(Array.prototype, index, {
+                    configurable: true,
+                    get() { return undefined; },
+                    set(value) {
+                        note(value);
+                        Object.defineProperty(this, index, {
+                            value, writable: true, enumerable: true, configurable: true});
+                    },
+                });
+            }
+            Object.defineProperty(Array.prototype, Symbol.isConcatSpreadable, {
+                configurable: true,
+                get() { note(this); return undefined; },
+            });
+            const byteArrayConstructor = Object.getOwnPropertyDescriptor(
+                Uint8Array.prototype, "constructor");
+            Uint8Array.prototype.constructor = {
+                [Symbol.species]: class extends Uint8Array {
+                    constructor(...args) { super(...args); note(this); }
+                },
+            };
             const restore = () => {
                 delete Object.prototype.toJSON;
+                for (const index of indices) {
+                    delete Array.prototype[index];
+                }
+                delete Array.prototype[Symbol.isConcatSpreadable];
+                Object.defineProperty(Uint8Array.prototype, "constructor", byteArrayConstructor);
                 places.forEach(([owner, name], i) => { owner[name] = originals[i]; });
             };
             const velto = window.__VELTO__;
             const calls = [
                 velto.core.invoke("settings", {kind: "load", data: ""}),
+                // Long enough to go into a memory file of the transport.
+                velto.core.invoke("settings", {kind: "load", data: "x".repeat(100000)}),
                 velto.core.invoke("plugin:clipboard-manager|write_text", {text: "hooked"}),
                 velto.core.invoke("plugin:window|title", new Uint8Array([1, 2])),
                 velto.fs.exists(arguments[0]),
@@ -392,7 +453,8 @@ describe("plugin calls", () => {
         assert.equal(outcome.error, undefined);
         // The calls went through the replaced built-ins and were answered as usual.
         assert.equal(Array.isArray(outcome.settled[0].ok), true);
-        assert.deepEqual(outcome.settled.slice(1), [
+        assert.deepEqual(outcome.settled[1], outcome.settled[0]);
+        assert.deepEqual(outcome.settled.slice(2), [
             {ok: null},
             {ok: "Pendra"},
             {error: `forbidden path: ${path.join(dirs.root, "secret.txt")}`},
@@ -480,5 +542,35 @@ describe("plugin calls", () => {
         assert.deepEqual(
             await invoke(driver, "plugin:event|listen", {event: "x", handler: 1}),
             refused("plugin:event|listen is not available in this program"));
+    });
+});
+
+// Without the web-process transport, byte replies are parked for the page to fetch from our own
+// scheme.
+describe("byte replies over the script messages", () => {
+    let app;
+    before(async () => {
+        const dirs = makeHome();
+        app =
+            await launch({dirs, env: fileChooserEnv(dirs), program: programWithoutTransport(dirs)});
+    });
+    after(async () => {
+        await app?.quit();
+    });
+
+    test("a byte reply is taken once, and a page loaded anew takes its own", async () => {
+        const {driver, display, dirs} = app;
+        const picked = path.join(dirs.root, "parked.bin");
+        fs.writeFileSync(picked, "parked bytes");
+        await startInPage(driver, "parked", "return window.__VELTO__.dialog.open({});");
+        await chooseInFileDialog(display, picked);
+        assert.deepEqual(await outcomeInPage(driver, "parked"), {ok: picked});
+        // The page object fetched the parked bytes from a one-time address; a second fetch of it
+        // gets nothing.
+        const readTwice = () => readFileFetchingTwice(driver, picked);
+        assert.deepEqual(await readTwice(), {text: "parked bytes", fetched: 1, again: "refused"});
+        await loadAnew(driver, () => driver.navigate().refresh());
+        await waitForPage(driver);
+        assert.deepEqual(await readTwice(), {text: "parked bytes", fetched: 1, again: "refused"});
     });
 });

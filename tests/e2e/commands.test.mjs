@@ -5,7 +5,7 @@ import fs from "node:fs";
 import path from "node:path";
 import {after, before, describe, test} from "node:test";
 
-import {invoke, launch, waitForPage, windowTitles} from "./harness.mjs";
+import {invoke, launch, makeHome, programWithoutTransport, waitForPage, windowTitles} from "./harness.mjs";
 
 // `count` times `unit`, then ASCII up to `bytes` bytes of UTF-8; also run in the page.
 function buildText(unit, count, bytes) {
@@ -52,8 +52,52 @@ describe("page commands", () => {
         assert.match(log, /\n\[\d\d-\d\d-\d{4} \d\d:\d\d:\d\d\] : Saved\ttab \u001b\n$/);
     });
 
+    textTests(() => app);
+
+    test("the preferences window opens once at a time and again after it is closed", async () => {
+        const {driver, display} = app;
+        const main = await driver.getWindowHandle();
+        const open = () => invoke(driver, "settings", {kind: "open", data: ""});
+
+        assert.deepEqual(await open(), {ok: [": Opened Settings window", null]});
+        const handles = await driver.getAllWindowHandles();
+        assert.equal(handles.length, 2);
+        assert.deepEqual(await open(), {
+            ok: [
+                "! Failed to open Settings window: a webview with label `settings-window` " +
+                    "already exists",
+                null,
+            ],
+        });
+
+        const settings = handles.find((handle) => handle !== main);
+        await driver.switchTo().window(settings);
+        await waitForPage(driver);
+        const titles = ["Pendra", "Pendra -- Settings"];
+        await driver.wait(
+            async () => (await windowTitles(display)).length === titles.length, 10000);
+        assert.deepEqual(await windowTitles(display), titles);
+        assert.equal(await driver.getCurrentUrl(), "velto://localhost/settings.htm");
+        assert.deepEqual(
+            await driver.executeScript("return [window.innerWidth, window.innerHeight]"),
+            [800, 480]);
+        assert.deepEqual(
+            await invoke(driver, "settings", {kind: "load", data: ""}),
+            {ok: [": Found settings file", ""]});
+
+        await driver.close();
+        await driver.switchTo().window(main);
+        await driver.wait(async () => (await driver.getAllWindowHandles()).length === 1, 10000);
+        assert.deepEqual(await open(), {ok: [": Opened Settings window", null]});
+        assert.equal((await driver.getAllWindowHandles()).length, 2);
+    });
+});
+
+// The texts' round trips, for a program whose pages reach the host through the web-process
+// transport and for one that has only the script messages.
+function textTests(app) {
     test("texts of every size and kind of character travel byte for byte", async () => {
-        const {driver, dirs} = app;
+        const {driver, dirs} = app();
         const folder = path.join(dirs.root, "texts");
         fs.mkdirSync(folder);
         const file = path.join(folder, "t.md");
@@ -63,10 +107,12 @@ describe("page commands", () => {
         const unit = "a\0\u0001\u001b\t\n\r\"\\/ \u2028\u2029\u00e9\u20ac\u{1F600}\u007f";
         const unitBytes = Buffer.byteLength(unit);
         const large = 1 << 20;
+        // Empty, one byte, around the page's and the host's limits for a text inside the
+        // transport's message, around the part size of a parked byte reply, and large.
         const sizes = [
-            [0, 0], [0, 1], [1, unitBytes], [Math.floor(large / unitBytes), large - 1],
-            [Math.floor(large / unitBytes), large], [Math.floor(large / unitBytes), large + 1],
-            [300000, 10 << 20]
+            [0, 0], [0, 1], [1, unitBytes], [0, 16384], [1, 16385], [2000, 65536], [2000, 65537],
+            [Math.floor(large / unitBytes), large - 1], [Math.floor(large / unitBytes), large],
+            [Math.floor(large / unitBytes), large + 1], [300000, 10 << 20]
         ];
         for (const [count, bytes] of sizes) {
             const outcome = await driver.executeAsyncScript(
@@ -108,14 +154,17 @@ describe("page commands", () => {
     });
 
     test("a lone surrogate, as the page sends it, is saved as U+FFFD", async () => {
-        const {driver, dirs} = app;
+        const {driver, dirs} = app();
         const file = path.join(dirs.root, "lone.md");
-        // Made in the page, so that nothing on the way to it can mend them.
+        // Made in the page, so that nothing on the way to it can mend them; the last is long
+        // enough to be written into a memory file.
+        const long = Array.from({length: 40000}, (_, i) => (i % 2 ? 0x61 : 0xd800));
         for (const [units, expected] of [
                  [[0x61, 0xd800, 0x62], "a\ufffdb"],
                  [[0xdc00], "\ufffd"],
                  [[0x78, 0xde00, 0xd83d], "x\ufffd\ufffd"],
                  [[0xd83d, 0xd83d, 0xde00], "\ufffd\u{1f600}"],
+                 [long, "\ufffda".repeat(20000)],
         ]) {
             const outcome = await driver.executeAsyncScript(
                 `const done = arguments[arguments.length - 1];
@@ -127,42 +176,17 @@ describe("page commands", () => {
             assert.equal(fs.readFileSync(file, "utf8"), expected);
         }
     });
+}
 
-    test("the preferences window opens once at a time and again after it is closed", async () => {
-        const {driver, display} = app;
-        const main = await driver.getWindowHandle();
-        const open = () => invoke(driver, "settings", {kind: "open", data: ""});
-
-        assert.deepEqual(await open(), {ok: [": Opened Settings window", null]});
-        const handles = await driver.getAllWindowHandles();
-        assert.equal(handles.length, 2);
-        assert.deepEqual(await open(), {
-            ok: [
-                "! Failed to open Settings window: a webview with label `settings-window` " +
-                    "already exists",
-                null,
-            ],
-        });
-
-        const settings = handles.find((handle) => handle !== main);
-        await driver.switchTo().window(settings);
-        await waitForPage(driver);
-        const titles = ["Pendra", "Pendra -- Settings"];
-        await driver.wait(
-            async () => (await windowTitles(display)).length === titles.length, 10000);
-        assert.deepEqual(await windowTitles(display), titles);
-        assert.equal(await driver.getCurrentUrl(), "velto://localhost/settings.htm");
-        assert.deepEqual(
-            await driver.executeScript("return [window.innerWidth, window.innerHeight]"),
-            [800, 480]);
-        assert.deepEqual(
-            await invoke(driver, "settings", {kind: "load", data: ""}),
-            {ok: [": Found settings file", ""]});
-
-        await driver.close();
-        await driver.switchTo().window(main);
-        await driver.wait(async () => (await driver.getAllWindowHandles()).length === 1, 10000);
-        assert.deepEqual(await open(), {ok: [": Opened Settings window", null]});
-        assert.equal((await driver.getAllWindowHandles()).length, 2);
+describe("texts through the script messages alone", () => {
+    let app;
+    before(async () => {
+        const dirs = makeHome();
+        app = await launch({dirs, program: programWithoutTransport(dirs)});
     });
+    after(async () => {
+        await app?.quit();
+    });
+
+    textTests(() => app);
 });

@@ -120,7 +120,8 @@ async function waitForDriver(url, driverProcess) {
 // the driver and the display, and removes the folders unless asked to keep them
 // (`quit({keepDirs: true})`, for a restart). `prefix` is a command that runs the driver, such as
 // ["prlimit", "--fsize=N"]; the program that the driver starts inherits what it sets.
-export async function launch({env = {}, dirs = makeHome(), wait = true, prefix = []} = {}) {
+export async function launch(
+    {env = {}, dirs = makeHome(), wait = true, prefix = [], program = binary} = {}) {
     const screen = await startDisplay();
     const port = await freePort();
     const driverEnv = programEnv(dirs, {DISPLAY: screen.display, ...env});
@@ -136,7 +137,7 @@ export async function launch({env = {}, dirs = makeHome(), wait = true, prefix =
     try {
         await waitForDriver(url, driverProcess);
         const capabilities = new webdriver.Capabilities({
-            "webkitgtk:browserOptions": {binary, args: []},
+            "webkitgtk:browserOptions": {binary: program, args: []},
         });
         driver = await webdriver.WebDriver.createSession(
             new http.Executor(new http.HttpClient(url)), capabilities);
@@ -170,6 +171,17 @@ export async function launch({env = {}, dirs = makeHome(), wait = true, prefix =
             }
         },
     };
+}
+
+// A copy of the program in a folder of its own, without the web-process extension that the build
+// puts beside it: its pages call the host through the script messages alone. Removed with `dirs`.
+export function programWithoutTransport(dirs) {
+    const folder = path.join(dirs.root, "bare-program");
+    fs.mkdirSync(folder);
+    const copy = path.join(folder, "pendra");
+    fs.copyFileSync(binary, copy);
+    fs.chmodSync(copy, 0o755);
+    return copy;
 }
 
 // Waits until the current page has loaded and its page object exists.
