@@ -1,11 +1,11 @@
 // The page-to-host channel with large texts, in the real window: `open_file` and `save_file` of
 // 10 and 50 MB, each beside a raw read and a raw write with fsync of the same bytes in the same
 // run; the CPU time per MB that the UI process and the web process spend on a call (from /proc,
-// all their threads); the UI process's peak memory during a 50 MB call; and the round trip of a
-// call of about 100 bytes.
-// Run: PENDRA_BINARY=build/pendra node bench/channel.mjs [rounds] [sizes in MB, comma-separated]
-// A measurement, not a test: it prints the figures (medians) and fails only if a text comes back
-// wrong. The machine is shared: the load average is printed with the figures.
+// all their threads, with the web process's painting apart); the UI process's peak memory during a
+// 50 MB call; and the round trip of a call of about 100 bytes. Run: PENDRA_BINARY=build/pendra node
+// bench/channel.mjs [rounds] [sizes in MB, comma-separated] A measurement, not a test: it prints
+// the figures (medians) and fails only if a text comes back wrong. The machine is shared: the load
+// average is printed with the figures.
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -66,19 +66,43 @@ function findProcesses(home) {
     return {ui, web};
 }
 
-// Nanoseconds that all live threads of `pid` have run (threads that ended are not counted; the
-// channel's work runs on long-lived threads).
+// The web process's painting threads (the rasterisers, the compositor and the software GL's
+// workers, as their names stand in /proc, cut to 15 characters). Under Xvfb they paint in
+// software, and the page repaints on its own timers (the preview's refresh, the counts) whenever
+// it likes: their time is counted apart from the calls'.
+const painting = /Skia|llvmpipe|Compositor/;
+
+// Nanoseconds that the live threads of `pid` have run (threads that ended are not counted; the
+// channel's work runs on long-lived threads): {total, painting}.
 function cpuNs(pid) {
-    let total = 0;
+    const time = {total: 0, painting: 0};
     for (const task of fs.readdirSync(`/proc/${pid}/task`)) {
         try {
-            total += Number(
+            const ns = Number(
                 fs.readFileSync(`/proc/${pid}/task/${task}/schedstat`, "utf8").split(" ")[0]);
+            time.total += ns;
+            if (painting.test(fs.readFileSync(`/proc/${pid}/task/${task}/comm`, "utf8"))) {
+                time.painting += ns;
+            }
         } catch {
             // the thread ended
         }
     }
-    return total;
+    return time;
+}
+
+// Waits until the web process has finished painting the page after start-up (in software under
+// Xvfb, its painting threads take whole cores for some seconds), so that the figures count the
+// calls alone: until a quarter of a second passes with under 5 ms of its CPU, or 20 s.
+async function settled(pid) {
+    const end = Date.now() + 20000;
+    while (Date.now() < end) {
+        const before = cpuNs(pid).total;
+        await new Promise((resolve) => setTimeout(resolve, 250));
+        if (cpuNs(pid).total - before < 5e6) {
+            return;
+        }
+    }
 }
 
 const memoryKb = (pid, field) => Number(
@@ -103,10 +127,13 @@ async function measured(driver, procs, body, ...args) {
         driver, `const invoke = window.__VELTO__.core.invoke;
             ${body}`,
         ...args);
+    const webAfter = cpuNs(procs.web);
+    const paintingMs = (webAfter.painting - web.painting) / 1e6;
     return {
         ...outcome,
-        uiMs: (cpuNs(procs.ui) - ui) / 1e6,
-        webMs: (cpuNs(procs.web) - web) / 1e6,
+        uiMs: (cpuNs(procs.ui).total - ui.total) / 1e6,
+        webMs: (webAfter.total - web.total) / 1e6 - paintingMs,
+        paintingMs,
         peakMb: memoryKb(procs.ui, "VmHWM") / 1024,
         beforeMb: rss / 1024,
     };
@@ -148,12 +175,13 @@ function report(name, megabytes, runs, raw) {
     const wall = median(runs.map((run) => run.wallMs));
     const ui = median(runs.map((run) => run.uiMs)) / megabytes;
     const web = median(runs.map((run) => run.webMs)) / megabytes;
+    const paint = median(runs.map((run) => run.paintingMs)) / megabytes;
     const peak = median(runs.map((run) => run.peakMb));
     const before = median(runs.map((run) => run.beforeMb));
     console.log(
         `${name} ${megabytes} MB: round trip ${ms(wall)} (raw ${ms(median(raw))}); CPU ` +
         `per MB UI ${ms(ui)} (target ${uiTarget}), web ${ms(web)} (target ${
-            webTarget}); UI resident ${before.toFixed(0)} MB before, ${
+            webTarget}; painting apart ${ms(paint)}); UI resident ${before.toFixed(0)} MB before, ${
             peak.toFixed(0)} MB at the peak`);
 }
 
@@ -189,8 +217,9 @@ async function large(driver, procs, dir, megabytes) {
             saves.push(save);
         }
         console.log(`  ${megabytes} MB round ${round + 1}: open ${ms(open.wallMs)} (UI ${
-            ms(open.uiMs)}, web ${ms(open.webMs)}), save ${ms(save.wallMs)} (UI ${
-            ms(save.uiMs)}, web ${ms(save.webMs)})`);
+            ms(open.uiMs)}, web ${ms(open.webMs)} + painting ${ms(open.paintingMs)}), save ${
+            ms(save.wallMs)} (UI ${ms(save.uiMs)}, web ${ms(save.webMs)} + painting ${
+            ms(save.paintingMs)})`);
     }
     await inEditorTask(driver, "delete window.__text;");
     report("open_file", megabytes, opens, reads);
@@ -226,6 +255,7 @@ try {
         // Time to attach a profiler to the processes.
         await new Promise((resolve) => setTimeout(resolve, Number(process.env.CHANNEL_BENCH_WAIT)));
     }
+    await settled(procs.web);
     console.log(`load average before: ${os.loadavg().map((load) => load.toFixed(2)).join(" ")}`);
     await small(app.driver, dirs.root);
     for (const megabytes of sizes) {
