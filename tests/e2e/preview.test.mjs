@@ -142,6 +142,25 @@ describe("preview", () => {
         }
     });
 
+    test("a render of an unchanged text leaves the gutter and the counts untouched", async () => {
+        // Rewriting them with the same text would still repaint the window, which without a GPU
+        // costs the web process most of a second every few seconds while the editor sits idle.
+        const changes = await inEditor(
+            app.driver, `document.querySelector("textarea.textarea").value = "one two\\nthree";
+             await front.translate();
+             let changes = 0;
+             const observer = new MutationObserver((records) => (changes += records.length));
+             for (const selector of ["div.wordcount", "div.linenumbers"]) {
+                 observer.observe(document.querySelector(selector),
+                                  {subtree: true, childList: true, characterData: true});
+             }
+             await front.translate();
+             changes += observer.takeRecords().length;
+             observer.disconnect();
+             return changes;`);
+        assert.equal(changes, 0);
+    });
+
     test("zoom steps by 0.1 without bounds and a reset returns to 1", async () => {
         const zoom = await inEditor(app.driver, `
             const elements = ["div.linenumbers", "textarea.textarea", "input.filename",

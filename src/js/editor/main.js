@@ -38,6 +38,12 @@ for (const unit
 }
 whiteSpace.fill(1, 0x2000, 0x200b);
 
+function setText(element, text) {
+    if (element.textContent !== text) {
+        element.textContent = text;
+    }
+}
+
 // Words are maximal runs of anything but white space; characters are UTF-16 code units of the
 // trimmed text. Left alone while a multimedia file is shown.
 export function getWordCount() {
@@ -54,6 +60,6 @@ export function getWordCount() {
         }
         inWord = !white;
     }
-    document.querySelector("div.wordcount span#words").textContent = words.toLocaleString();
-    document.querySelector("div.wordcount span#chars").textContent = text.length.toLocaleString();
+    setText(document.querySelector("div.wordcount span#words"), words.toLocaleString());
+    setText(document.querySelector("div.wordcount span#chars"), text.length.toLocaleString());
 }
