@@ -285,7 +285,6 @@ std::uint32_t Document::add_node(NodeType type, std::uint32_t parent) {
 void Document::append_child(std::uint32_t parent, std::uint32_t child) {
     Node& p = m_nodes[parent];
     Node& c = m_nodes[child];
-    c.parent = parent;
     c.next = no_node;
     if (p.first_child == no_node) {
         p.first_child = child;
@@ -300,21 +299,19 @@ void Document::append_child(std::uint32_t parent, std::uint32_t child) {
 
 namespace {
 
-void unlink(NodeArena& nodes, std::uint32_t index) {
+void unlink(NodeArena& nodes, std::uint32_t parent, std::uint32_t index) {
     Node& node = nodes[index];
-    if (node.parent != no_node) {
-        Node& parent = nodes[node.parent];
-        if (parent.first_child == index) {
-            parent.first_child = node.next;
-            if (node.next != no_node) {
-                nodes[node.next].prev = node.prev; // the last child
-            }
-        } else {
-            nodes[node.prev].next = node.next;
-            nodes[node.next != no_node ? node.next : parent.first_child].prev = node.prev;
+    Node& p = nodes[parent];
+    if (p.first_child == index) {
+        p.first_child = node.next;
+        if (node.next != no_node) {
+            nodes[node.next].prev = node.prev; // the last child
         }
+    } else {
+        nodes[node.prev].next = node.next;
+        nodes[node.next != no_node ? node.next : p.first_child].prev = node.prev;
     }
-    node.parent = node.prev = node.next = no_node;
+    node.prev = node.next = no_node;
 }
 
 } // namespace
@@ -370,11 +367,12 @@ void Document::parse() {
         process_line(std::string_view(data + pos, line_end - pos));
         pos = next;
     }
-    while (m_tip != no_node) {
-        std::uint32_t parent = m_nodes[m_tip].parent;
-        close_block(m_tip);
-        m_tip = parent;
+    while (m_chain.size() > 1) {
+        close_tip();
     }
+    close_block(0, no_node);
+    m_chain.clear();
+    m_tip = no_node;
     m_reference_labels.seal();
     m_footnote_labels.seal();
     for (std::uint32_t i = 0; i < m_footnotes.size(); ++i) {
@@ -513,9 +511,7 @@ void Document::process_line(std::string_view line) {
                     if (end - m_first_nonspace >= fence_of(last).title.length &&
                         is_blank(m_line.substr(end))) {
                         // The closing fence ends the block and the line.
-                        pop_tip_to(node.parent);
-                        close_block(last);
-                        close_unmatched(m_tip);
+                        close_tip();
                         return;
                     }
                 }
@@ -612,8 +608,7 @@ void Document::process_line(std::string_view line) {
             ended = rest.find(ends[kind]) != std::string_view::npos;
         }
         if (ended) {
-            pop_tip_to(current.parent);
-            close_block(container);
+            close_tip();
         }
         break;
     }
@@ -638,10 +633,13 @@ void Document::process_line(std::string_view line) {
 
 void Document::close_unmatched(std::uint32_t last_matched) {
     while (m_tip != last_matched && m_chain.size() > 1) {
-        std::uint32_t parent = m_nodes[m_tip].parent;
-        close_block(m_tip);
-        pop_tip_to(parent);
+        close_tip();
     }
+}
+
+void Document::close_tip() {
+    close_block(m_tip, m_chain[m_chain.size() - 2]);
+    pop_tip();
 }
 
 void Document::push_tip(std::uint32_t block) {
@@ -660,13 +658,11 @@ void Document::push_tip(std::uint32_t block) {
     m_tip = block;
 }
 
-void Document::pop_tip_to(std::uint32_t block) {
-    while (m_chain.size() > 1 && m_chain.back() != block) {
-        if (!m_opaque_depths.empty() && m_opaque_depths.deepest() == m_chain.size() - 1) {
-            m_opaque_depths.pop_deepest();
-        }
-        m_chain.pop_back();
+void Document::pop_tip() {
+    if (!m_opaque_depths.empty() && m_opaque_depths.deepest() == m_chain.size() - 1) {
+        m_opaque_depths.pop_deepest();
     }
+    m_chain.pop_back();
     m_tip = m_chain.back();
 }
 
@@ -692,15 +688,10 @@ void Document::update_blank_marks(std::uint32_t container, bool blank) {
 
 std::uint32_t Document::add_block(NodeType type, std::uint32_t parent) {
     close_unmatched(parent);
-    while (!can_contain(m_nodes[parent].type, type)) {
-        std::uint32_t up = m_nodes[parent].parent;
-        close_block(parent);
-        parent = up;
+    while (!can_contain(m_nodes[m_tip].type, type)) {
+        close_tip();
     }
-    if (parent != m_tip) {
-        pop_tip_to(parent);
-    }
-    std::uint32_t block = add_node(type, parent);
+    std::uint32_t block = add_node(type, m_tip);
     Node& node = m_nodes[block];
     node.flags |= flag_open;
     node.offset = static_cast<std::uint32_t>(m_text.size());
@@ -772,8 +763,7 @@ bool Document::open_new_blocks(std::uint32_t& container) {
                 Node& node = m_nodes[heading];
                 node.level = static_cast<std::uint8_t>(level);
                 node.length = static_cast<std::uint32_t>(content.size());
-                pop_tip_to(node.parent);
-                close_block(heading);
+                close_tip();
                 container = m_tip;
                 return true;
             }
@@ -833,7 +823,7 @@ bool Document::open_new_blocks(std::uint32_t& container) {
                     p.length = static_cast<std::uint32_t>(remaining.size());
                     p.flags &= static_cast<std::uint8_t>(~flag_open);
                     apply_heading_attributes(container);
-                    pop_tip_to(p.parent);
+                    pop_tip();
                     container = m_tip;
                     return true;
                 }
@@ -846,9 +836,8 @@ bool Document::open_new_blocks(std::uint32_t& container) {
         }
 
         if (!indented && (c == '*' || c == '-' || c == '_') && is_thematic_break(c)) {
-            std::uint32_t rule = add_block(NodeType::ThematicBreak, container);
-            pop_tip_to(m_nodes[rule].parent);
-            close_block(rule);
+            add_block(NodeType::ThematicBreak, container);
+            close_tip();
             container = m_tip;
             return true;
         }
@@ -1046,12 +1035,12 @@ bool Document::scan_html_block_start(std::string_view rest, bool can_interrupt, 
 
 // ===== Closing blocks =====
 
-void Document::close_block(std::uint32_t block) {
+void Document::close_block(std::uint32_t block, std::uint32_t parent) {
     Node& node = m_nodes[block];
     node.flags &= static_cast<std::uint8_t>(~flag_open);
     switch (node.type) {
     case NodeType::Paragraph:
-        close_paragraph(block);
+        close_paragraph(block, parent);
         break;
     case NodeType::Heading:
         apply_heading_attributes(block);
@@ -1091,7 +1080,7 @@ void Document::close_block(std::uint32_t block) {
     }
 }
 
-void Document::close_paragraph(std::uint32_t block) {
+void Document::close_paragraph(std::uint32_t block, std::uint32_t parent) {
     Node& node = m_nodes[block];
     std::string_view content = std::string_view(m_text).substr(node.offset, node.length);
     std::size_t used = extract_reference_definitions(content);
@@ -1100,12 +1089,12 @@ void Document::close_paragraph(std::uint32_t block) {
     std::string_view rest = trim_trailing(content.substr(used));
     p.length = static_cast<std::uint32_t>(rest.size());
     if (rest.empty()) {
-        if (p.parent != no_node && m_nodes[p.parent].type == NodeType::Item) {
+        if (m_nodes[parent].type == NodeType::Item) {
             // Definitions are blocks of the item too: one after a blank line makes the list
             // loose. The paragraph stays until the item closes and has counted it.
             p.marker = 'r';
         } else {
-            unlink(m_nodes, block);
+            unlink(m_nodes, parent, block);
         }
     }
 }
@@ -1135,7 +1124,7 @@ void Document::close_item(std::uint32_t item) {
             m_nodes[item].marker = 'l';
         }
         if (m_nodes[child].type == NodeType::Paragraph && m_nodes[child].marker == 'r') {
-            unlink(m_nodes, child); // only reference definitions
+            unlink(m_nodes, item, child); // only reference definitions
         }
         child = next;
     }
@@ -1402,7 +1391,7 @@ void Document::apply_alert(std::uint32_t quote) {
             q.flags |= flag_alert;
             q.level = static_cast<std::uint8_t>(kind);
             if (line_end == std::string_view::npos) {
-                unlink(m_nodes, first);
+                unlink(m_nodes, quote, first);
             } else {
                 paragraph.offset += static_cast<std::uint32_t>(line_end + 1);
                 paragraph.length -= static_cast<std::uint32_t>(line_end + 1);
@@ -1428,17 +1417,18 @@ bool Document::try_start_table(std::uint32_t paragraph) {
     if (header_cells != alignments.size()) {
         return false;
     }
-    // The lines before the header stay a paragraph of their own.
-    std::uint32_t parent = node.parent;
+    // The lines before the header stay a paragraph of their own. The paragraph is the
+    // innermost open block.
+    std::uint32_t parent = m_chain[m_chain.size() - 2];
     std::string header_copy(header);
     if (header_start > 0) {
         m_nodes[paragraph].length = static_cast<std::uint32_t>(header_start);
-        close_block(paragraph);
+        close_block(paragraph, parent);
     } else {
         m_nodes[paragraph].flags &= static_cast<std::uint8_t>(~flag_open);
-        unlink(m_nodes, paragraph);
+        unlink(m_nodes, parent, paragraph);
     }
-    pop_tip_to(parent);
+    pop_tip();
     std::uint32_t table = add_block(NodeType::Table, parent);
     Node& t = m_nodes[table];
     t.number = static_cast<std::uint32_t>(alignments.size());
