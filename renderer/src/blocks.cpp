@@ -446,6 +446,7 @@ void Document::find_first_nonspace() {
 }
 
 void Document::process_line(std::string_view line) {
+    m_split_quote = no_node;
     m_line = line;
     m_offset = 0;
     m_column = 0;
@@ -474,15 +475,28 @@ void Document::process_line(std::string_view line) {
         bool matched = false;
         bool matched_blank = false; // as a blank line, which moved the offset to the line's end
         switch (node.type) {
-        case NodeType::BlockQuote:
-            if (!m_blank && m_indent <= 3 && m_line[m_first_nonspace] == '>') {
+        case NodeType::BlockQuote: {
+            // Each quote of a run takes a marker of its own.
+            std::uint32_t levels = 0;
+            while (levels <= node.number && !m_blank && m_indent <= 3 &&
+                   m_line[m_first_nonspace] == '>') {
                 advance_offset(m_first_nonspace + 1 - m_offset, false);
                 if (m_offset < m_line.size() && is_space_or_tab(m_line[m_offset])) {
                     advance_offset(1, true);
                 }
-                matched = true;
+                ++levels;
+                find_first_nonspace();
+            }
+            matched = levels == node.number + 1;
+            if (!matched && levels > 0) {
+                // The line continues only the outer quotes of the run: it is split if this
+                // line changes what lies inside them.
+                container = last;
+                m_split_quote = last;
+                m_split_levels = levels;
             }
             break;
+        }
         case NodeType::Item:
         case NodeType::FootnoteDefinition: {
             std::size_t needed =
@@ -567,6 +581,9 @@ void Document::process_line(std::string_view line) {
         add_line_to(m_tip, m_first_nonspace);
         return;
     }
+    if (container == m_split_quote) {
+        container = split_quote();
+    }
     close_unmatched(container);
     if (line_done) {
         // The line became a leaf of its own (a heading, a rule, a fence), which never ends
@@ -642,6 +659,37 @@ void Document::close_tip() {
     pop_tip();
 }
 
+std::uint32_t Document::split_quote() {
+    // What lies inside the run ends on this line; so does the run's inner part, which keeps the
+    // run's node and contents. A new node for the outer quotes takes its place.
+    std::uint32_t run = m_split_quote;
+    m_split_quote = no_node;
+    close_unmatched(run);
+    std::uint32_t parent = m_chain[m_chain.size() - 2];
+    std::uint32_t outer = add_node(NodeType::BlockQuote, no_node);
+    Node& o = m_nodes[outer];
+    Node& inner = m_nodes[run];
+    o.flags = flag_open;
+    o.number = m_split_levels - 1;
+    inner.number -= m_split_levels;
+    // An open block is the last child of its parent.
+    Node& p = m_nodes[parent];
+    if (p.first_child == run) {
+        p.first_child = outer;
+        o.prev = outer;
+    } else {
+        o.prev = inner.prev;
+        m_nodes[inner.prev].next = outer;
+        m_nodes[p.first_child].prev = outer;
+    }
+    o.first_child = run;
+    inner.prev = run;
+    m_chain.back() = outer;
+    m_tip = outer;
+    close_block(run, outer);
+    return outer;
+}
+
 void Document::push_tip(std::uint32_t block) {
     // An item or footnote definition takes blank lines once it has content.
     std::size_t parent_depth = m_chain.size() - 1;
@@ -687,6 +735,9 @@ void Document::update_blank_marks(std::uint32_t container, bool blank) {
 }
 
 std::uint32_t Document::add_block(NodeType type, std::uint32_t parent) {
+    if (parent == m_split_quote) {
+        parent = split_quote();
+    }
     close_unmatched(parent);
     while (!can_contain(m_nodes[m_tip].type, type)) {
         close_tip();
@@ -737,7 +788,14 @@ bool Document::open_new_blocks(std::uint32_t& container) {
             if (m_offset < m_line.size() && is_space_or_tab(m_line[m_offset])) {
                 advance_offset(1, true);
             }
-            container = add_block(NodeType::BlockQuote, container);
+            Node& current = m_nodes[container];
+            if (type == NodeType::BlockQuote && container >= m_line_first_node &&
+                current.first_child == no_node) {
+                // A quote right inside one that this line opened joins its run.
+                ++current.number;
+            } else {
+                container = add_block(NodeType::BlockQuote, container);
+            }
             maybe_lazy = false;
             continue;
         }

@@ -73,7 +73,9 @@ enum NodeFlag : std::uint8_t {
 //   Heading:     level = 1..6; marker = 'a' with an entry in the attribute table (see
 //                Document::attributes_of).
 //   HtmlBlock:   level = start condition 1..7.
-//   BlockQuote:  level = alert kind when flag_alert is set.
+//   BlockQuote:  level = alert kind when flag_alert is set; number = how many further quotes,
+//                each directly inside the one before, the node stands for: a run of quotes
+//                opened on one line. An alert is the innermost quote of the run.
 //   TableCell:   marker = alignment ('l', 'c', 'r' or 0); level = 1 in the header row.
 //   Table:       number = column count, offset = first alignment in the alignment table.
 //   TableRow:    offset = cells written, number = empty cells to write after them.
@@ -353,6 +355,9 @@ private:
     void close_unmatched(std::uint32_t last_matched);
     // Closes the innermost open block and makes its parent the innermost one.
     void close_tip();
+    // Splits the quote run m_split_quote after its first m_split_levels quotes: closes the rest
+    // and returns the open node of those.
+    std::uint32_t split_quote();
     // Makes `block`, a new child of the innermost open block, the innermost one.
     void push_tip(std::uint32_t block);
     // Makes the parent of the innermost open block the innermost one, leaving the block as it is.
@@ -440,6 +445,9 @@ private:
     // all but lists, and items and footnote definitions that have content; ascending.
     DepthRuns m_opaque_depths;
     std::uint32_t m_blank_mark_open = no_node; // the open block that may carry a blank mark
+    // The quote run whose first m_split_levels quotes alone the current line continues.
+    std::uint32_t m_split_quote = no_node;
+    std::uint32_t m_split_levels = 0;
     std::uint32_t m_open_leaf = no_node;
 };
 

@@ -214,6 +214,9 @@ bool Writer::enter(std::uint32_t index) {
         return true;
     case NodeType::BlockQuote:
         cr();
+        for (std::uint32_t level = 0; level < node.number; ++level) {
+            m_out += "<blockquote>\n";
+        }
         if (node.flags & flag_alert) {
             m_out += "<blockquote class=\"";
             m_out += alert_classes[node.level];
@@ -430,7 +433,9 @@ void Writer::leave(std::uint32_t index) {
     switch (node.type) {
     case NodeType::BlockQuote:
         cr();
-        m_out += "</blockquote>\n";
+        for (std::uint32_t level = 0; level <= node.number; ++level) {
+            m_out += "</blockquote>\n";
+        }
         break;
     case NodeType::List:
         cr();
@@ -544,7 +549,7 @@ OutputEstimate estimate_output(Document& document) {
         }
         switch (node.type) {
         case NodeType::BlockQuote:
-            tags += (node.flags & flag_alert) ? 60 : 27;
+            tags += std::size_t(27) * node.number + ((node.flags & flag_alert) ? 60 : 27);
             break;
         case NodeType::List:
             tags += 11 + ((node.flags & flag_ordered) ? 12 : 0);
