@@ -565,10 +565,15 @@ OutputEstimate estimate_output(Document& document) {
                 tags += 150 + 3 * document.m_footnotes[node.number].label.length;
             }
             break;
-        case NodeType::Paragraph:
-            tags += 8 + (node.marker == 'o' || node.marker == 'x' ? 50 : 0);
+        case NodeType::Paragraph: {
+            // A tight list writes its paragraphs without tags.
+            std::size_t depth = ancestors.size();
+            bool tight = depth >= 2 && nodes[ancestors[depth - 1]].type == NodeType::Item &&
+                         (nodes[ancestors[depth - 2]].flags & flag_tight);
+            tags += (tight ? 0 : 8) + (node.marker == 'o' || node.marker == 'x' ? 50 : 0);
             content += node.length;
             break;
+        }
         case NodeType::Heading:
             tags += 11;
             content += node.length;
