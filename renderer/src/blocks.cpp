@@ -285,7 +285,6 @@ std::uint32_t Document::add_node(NodeType type, std::uint32_t parent) {
 void Document::append_child(std::uint32_t parent, std::uint32_t child) {
     Node& p = m_nodes[parent];
     Node& c = m_nodes[child];
-    c.parent = parent;
     c.next = no_node;
     if (p.first_child == no_node) {
         p.first_child = child;
@@ -300,21 +299,19 @@ void Document::append_child(std::uint32_t parent, std::uint32_t child) {
 
 namespace {
 
-void unlink(NodeArena& nodes, std::uint32_t index) {
+void unlink(NodeArena& nodes, std::uint32_t parent, std::uint32_t index) {
     Node& node = nodes[index];
-    if (node.parent != no_node) {
-        Node& parent = nodes[node.parent];
-        if (parent.first_child == index) {
-            parent.first_child = node.next;
-            if (node.next != no_node) {
-                nodes[node.next].prev = node.prev; // the last child
-            }
-        } else {
-            nodes[node.prev].next = node.next;
-            nodes[node.next != no_node ? node.next : parent.first_child].prev = node.prev;
+    Node& p = nodes[parent];
+    if (p.first_child == index) {
+        p.first_child = node.next;
+        if (node.next != no_node) {
+            nodes[node.next].prev = node.prev; // the last child
         }
+    } else {
+        nodes[node.prev].next = node.next;
+        nodes[node.next != no_node ? node.next : p.first_child].prev = node.prev;
     }
-    node.parent = node.prev = node.next = no_node;
+    node.prev = node.next = no_node;
 }
 
 } // namespace
@@ -370,11 +367,12 @@ void Document::parse() {
         process_line(std::string_view(data + pos, line_end - pos));
         pos = next;
     }
-    while (m_tip != no_node) {
-        std::uint32_t parent = m_nodes[m_tip].parent;
-        close_block(m_tip);
-        m_tip = parent;
+    while (m_chain.size() > 1) {
+        close_tip();
     }
+    close_block(0, no_node);
+    m_chain.clear();
+    m_tip = no_node;
     m_reference_labels.seal();
     m_footnote_labels.seal();
     for (std::uint32_t i = 0; i < m_footnotes.size(); ++i) {
@@ -448,6 +446,7 @@ void Document::find_first_nonspace() {
 }
 
 void Document::process_line(std::string_view line) {
+    m_split_quote = no_node;
     m_line = line;
     m_offset = 0;
     m_column = 0;
@@ -476,15 +475,28 @@ void Document::process_line(std::string_view line) {
         bool matched = false;
         bool matched_blank = false; // as a blank line, which moved the offset to the line's end
         switch (node.type) {
-        case NodeType::BlockQuote:
-            if (!m_blank && m_indent <= 3 && m_line[m_first_nonspace] == '>') {
+        case NodeType::BlockQuote: {
+            // Each quote of a run takes a marker of its own.
+            std::uint32_t levels = 0;
+            while (levels <= node.number && !m_blank && m_indent <= 3 &&
+                   m_line[m_first_nonspace] == '>') {
                 advance_offset(m_first_nonspace + 1 - m_offset, false);
                 if (m_offset < m_line.size() && is_space_or_tab(m_line[m_offset])) {
                     advance_offset(1, true);
                 }
-                matched = true;
+                ++levels;
+                find_first_nonspace();
+            }
+            matched = levels == node.number + 1;
+            if (!matched && levels > 0) {
+                // The line continues only the outer quotes of the run: it is split if this
+                // line changes what lies inside them.
+                container = last;
+                m_split_quote = last;
+                m_split_levels = levels;
             }
             break;
+        }
         case NodeType::Item:
         case NodeType::FootnoteDefinition: {
             std::size_t needed =
@@ -513,9 +525,7 @@ void Document::process_line(std::string_view line) {
                     if (end - m_first_nonspace >= fence_of(last).title.length &&
                         is_blank(m_line.substr(end))) {
                         // The closing fence ends the block and the line.
-                        pop_tip_to(node.parent);
-                        close_block(last);
-                        close_unmatched(m_tip);
+                        close_tip();
                         return;
                     }
                 }
@@ -571,6 +581,9 @@ void Document::process_line(std::string_view line) {
         add_line_to(m_tip, m_first_nonspace);
         return;
     }
+    if (container == m_split_quote) {
+        container = split_quote();
+    }
     close_unmatched(container);
     if (line_done) {
         // The line became a leaf of its own (a heading, a rule, a fence), which never ends
@@ -612,8 +625,7 @@ void Document::process_line(std::string_view line) {
             ended = rest.find(ends[kind]) != std::string_view::npos;
         }
         if (ended) {
-            pop_tip_to(current.parent);
-            close_block(container);
+            close_tip();
         }
         break;
     }
@@ -638,10 +650,44 @@ void Document::process_line(std::string_view line) {
 
 void Document::close_unmatched(std::uint32_t last_matched) {
     while (m_tip != last_matched && m_chain.size() > 1) {
-        std::uint32_t parent = m_nodes[m_tip].parent;
-        close_block(m_tip);
-        pop_tip_to(parent);
+        close_tip();
     }
+}
+
+void Document::close_tip() {
+    close_block(m_tip, m_chain[m_chain.size() - 2]);
+    pop_tip();
+}
+
+std::uint32_t Document::split_quote() {
+    // What lies inside the run ends on this line; so does the run's inner part, which keeps the
+    // run's node and contents. A new node for the outer quotes takes its place.
+    std::uint32_t run = m_split_quote;
+    m_split_quote = no_node;
+    close_unmatched(run);
+    std::uint32_t parent = m_chain[m_chain.size() - 2];
+    std::uint32_t outer = add_node(NodeType::BlockQuote, no_node);
+    Node& o = m_nodes[outer];
+    Node& inner = m_nodes[run];
+    o.flags = flag_open;
+    o.number = m_split_levels - 1;
+    inner.number -= m_split_levels;
+    // An open block is the last child of its parent.
+    Node& p = m_nodes[parent];
+    if (p.first_child == run) {
+        p.first_child = outer;
+        o.prev = outer;
+    } else {
+        o.prev = inner.prev;
+        m_nodes[inner.prev].next = outer;
+        m_nodes[p.first_child].prev = outer;
+    }
+    o.first_child = run;
+    inner.prev = run;
+    m_chain.back() = outer;
+    m_tip = outer;
+    close_block(run, outer);
+    return outer;
 }
 
 void Document::push_tip(std::uint32_t block) {
@@ -660,13 +706,11 @@ void Document::push_tip(std::uint32_t block) {
     m_tip = block;
 }
 
-void Document::pop_tip_to(std::uint32_t block) {
-    while (m_chain.size() > 1 && m_chain.back() != block) {
-        if (!m_opaque_depths.empty() && m_opaque_depths.deepest() == m_chain.size() - 1) {
-            m_opaque_depths.pop_deepest();
-        }
-        m_chain.pop_back();
+void Document::pop_tip() {
+    if (!m_opaque_depths.empty() && m_opaque_depths.deepest() == m_chain.size() - 1) {
+        m_opaque_depths.pop_deepest();
     }
+    m_chain.pop_back();
     m_tip = m_chain.back();
 }
 
@@ -691,16 +735,14 @@ void Document::update_blank_marks(std::uint32_t container, bool blank) {
 }
 
 std::uint32_t Document::add_block(NodeType type, std::uint32_t parent) {
+    if (parent == m_split_quote) {
+        parent = split_quote();
+    }
     close_unmatched(parent);
-    while (!can_contain(m_nodes[parent].type, type)) {
-        std::uint32_t up = m_nodes[parent].parent;
-        close_block(parent);
-        parent = up;
+    while (!can_contain(m_nodes[m_tip].type, type)) {
+        close_tip();
     }
-    if (parent != m_tip) {
-        pop_tip_to(parent);
-    }
-    std::uint32_t block = add_node(type, parent);
+    std::uint32_t block = add_node(type, m_tip);
     Node& node = m_nodes[block];
     node.flags |= flag_open;
     node.offset = static_cast<std::uint32_t>(m_text.size());
@@ -746,7 +788,14 @@ bool Document::open_new_blocks(std::uint32_t& container) {
             if (m_offset < m_line.size() && is_space_or_tab(m_line[m_offset])) {
                 advance_offset(1, true);
             }
-            container = add_block(NodeType::BlockQuote, container);
+            Node& current = m_nodes[container];
+            if (type == NodeType::BlockQuote && container >= m_line_first_node &&
+                current.first_child == no_node) {
+                // A quote right inside one that this line opened joins its run.
+                ++current.number;
+            } else {
+                container = add_block(NodeType::BlockQuote, container);
+            }
             maybe_lazy = false;
             continue;
         }
@@ -772,8 +821,7 @@ bool Document::open_new_blocks(std::uint32_t& container) {
                 Node& node = m_nodes[heading];
                 node.level = static_cast<std::uint8_t>(level);
                 node.length = static_cast<std::uint32_t>(content.size());
-                pop_tip_to(node.parent);
-                close_block(heading);
+                close_tip();
                 container = m_tip;
                 return true;
             }
@@ -833,7 +881,7 @@ bool Document::open_new_blocks(std::uint32_t& container) {
                     p.length = static_cast<std::uint32_t>(remaining.size());
                     p.flags &= static_cast<std::uint8_t>(~flag_open);
                     apply_heading_attributes(container);
-                    pop_tip_to(p.parent);
+                    pop_tip();
                     container = m_tip;
                     return true;
                 }
@@ -846,9 +894,8 @@ bool Document::open_new_blocks(std::uint32_t& container) {
         }
 
         if (!indented && (c == '*' || c == '-' || c == '_') && is_thematic_break(c)) {
-            std::uint32_t rule = add_block(NodeType::ThematicBreak, container);
-            pop_tip_to(m_nodes[rule].parent);
-            close_block(rule);
+            add_block(NodeType::ThematicBreak, container);
+            close_tip();
             container = m_tip;
             return true;
         }
@@ -1046,12 +1093,12 @@ bool Document::scan_html_block_start(std::string_view rest, bool can_interrupt, 
 
 // ===== Closing blocks =====
 
-void Document::close_block(std::uint32_t block) {
+void Document::close_block(std::uint32_t block, std::uint32_t parent) {
     Node& node = m_nodes[block];
     node.flags &= static_cast<std::uint8_t>(~flag_open);
     switch (node.type) {
     case NodeType::Paragraph:
-        close_paragraph(block);
+        close_paragraph(block, parent);
         break;
     case NodeType::Heading:
         apply_heading_attributes(block);
@@ -1091,7 +1138,7 @@ void Document::close_block(std::uint32_t block) {
     }
 }
 
-void Document::close_paragraph(std::uint32_t block) {
+void Document::close_paragraph(std::uint32_t block, std::uint32_t parent) {
     Node& node = m_nodes[block];
     std::string_view content = std::string_view(m_text).substr(node.offset, node.length);
     std::size_t used = extract_reference_definitions(content);
@@ -1100,12 +1147,12 @@ void Document::close_paragraph(std::uint32_t block) {
     std::string_view rest = trim_trailing(content.substr(used));
     p.length = static_cast<std::uint32_t>(rest.size());
     if (rest.empty()) {
-        if (p.parent != no_node && m_nodes[p.parent].type == NodeType::Item) {
+        if (m_nodes[parent].type == NodeType::Item) {
             // Definitions are blocks of the item too: one after a blank line makes the list
             // loose. The paragraph stays until the item closes and has counted it.
             p.marker = 'r';
         } else {
-            unlink(m_nodes, block);
+            unlink(m_nodes, parent, block);
         }
     }
 }
@@ -1135,7 +1182,7 @@ void Document::close_item(std::uint32_t item) {
             m_nodes[item].marker = 'l';
         }
         if (m_nodes[child].type == NodeType::Paragraph && m_nodes[child].marker == 'r') {
-            unlink(m_nodes, child); // only reference definitions
+            unlink(m_nodes, item, child); // only reference definitions
         }
         child = next;
     }
@@ -1402,7 +1449,7 @@ void Document::apply_alert(std::uint32_t quote) {
             q.flags |= flag_alert;
             q.level = static_cast<std::uint8_t>(kind);
             if (line_end == std::string_view::npos) {
-                unlink(m_nodes, first);
+                unlink(m_nodes, quote, first);
             } else {
                 paragraph.offset += static_cast<std::uint32_t>(line_end + 1);
                 paragraph.length -= static_cast<std::uint32_t>(line_end + 1);
@@ -1428,17 +1475,18 @@ bool Document::try_start_table(std::uint32_t paragraph) {
     if (header_cells != alignments.size()) {
         return false;
     }
-    // The lines before the header stay a paragraph of their own.
-    std::uint32_t parent = node.parent;
+    // The lines before the header stay a paragraph of their own. The paragraph is the
+    // innermost open block.
+    std::uint32_t parent = m_chain[m_chain.size() - 2];
     std::string header_copy(header);
     if (header_start > 0) {
         m_nodes[paragraph].length = static_cast<std::uint32_t>(header_start);
-        close_block(paragraph);
+        close_block(paragraph, parent);
     } else {
         m_nodes[paragraph].flags &= static_cast<std::uint8_t>(~flag_open);
-        unlink(m_nodes, paragraph);
+        unlink(m_nodes, parent, paragraph);
     }
-    pop_tip_to(parent);
+    pop_tip();
     std::uint32_t table = add_block(NodeType::Table, parent);
     Node& t = m_nodes[table];
     t.number = static_cast<std::uint32_t>(alignments.size());

@@ -73,18 +73,22 @@ enum NodeFlag : std::uint8_t {
 //   Heading:     level = 1..6; marker = 'a' with an entry in the attribute table (see
 //                Document::attributes_of).
 //   HtmlBlock:   level = start condition 1..7.
-//   BlockQuote:  level = alert kind when flag_alert is set.
+//   BlockQuote:  level = alert kind when flag_alert is set; number = how many further quotes,
+//                each directly inside the one before, the node stands for: a run of quotes
+//                opened on one line. An alert is the innermost quote of the run.
 //   TableCell:   marker = alignment ('l', 'c', 'r' or 0); level = 1 in the header row.
 //   Table:       number = column count, offset = first alignment in the alignment table.
 //   TableRow:    offset = cells written, number = empty cells to write after them.
 //   Link, Image: number = index into the link table.
 //   FootnoteReference, FootnoteDefinition: number = index into the footnote table.
+//
+// A node has no link to its parent: the block phase finds the parents of open blocks in its
+// chain of them, and every walk over the tree keeps a stack of the nodes it went down through.
 struct Node {
     NodeType type;
     std::uint8_t flags = 0;
     char marker = 0;
     std::uint8_t level = 0;
-    std::uint32_t parent = no_node;
     // The previous sibling; in the first child, the last one, which spares the parent a field
     // of its own for it.
     std::uint32_t prev = no_node;
@@ -97,7 +101,7 @@ struct Node {
         std::uint32_t number;
     };
 };
-static_assert(sizeof(Node) == 28);
+static_assert(sizeof(Node) == 24);
 
 // An array whose elements never move: a first block, as large as the first reservation, then
 // chunks of 2^Shift elements. Growing adds a chunk, so the array never needs an old and a new
@@ -347,18 +351,23 @@ private:
     bool open_new_blocks(std::uint32_t& container);
     // Adds an open block under `parent`, first closing what cannot contain it.
     std::uint32_t add_block(NodeType type, std::uint32_t parent);
-    void close_block(std::uint32_t block);
+    void close_block(std::uint32_t block, std::uint32_t parent);
     void close_unmatched(std::uint32_t last_matched);
+    // Closes the innermost open block and makes its parent the innermost one.
+    void close_tip();
+    // Splits the quote run m_split_quote after its first m_split_levels quotes: closes the rest
+    // and returns the open node of those.
+    std::uint32_t split_quote();
     // Makes `block`, a new child of the innermost open block, the innermost one.
     void push_tip(std::uint32_t block);
-    // Makes `block`, one of the open blocks, the innermost one.
-    void pop_tip_to(std::uint32_t block);
+    // Makes the parent of the innermost open block the innermost one, leaving the block as it is.
+    void pop_tip();
     // Records whether the current line, landing in `container` (no_node: in a leaf of its own),
     // was blank there, for the looseness of lists.
     void update_blank_marks(std::uint32_t container, bool blank);
     void add_line_to(std::uint32_t block, std::size_t from);
     void start_leaf_content(std::uint32_t block);
-    void close_paragraph(std::uint32_t block);
+    void close_paragraph(std::uint32_t block, std::uint32_t parent);
     void close_item(std::uint32_t item);
     void close_list(std::uint32_t list);
     bool ends_with_blank_line(std::uint32_t block) const;
@@ -402,6 +411,9 @@ public:
     // expanded references and footnote references.
     std::size_t m_output_growth = 0;
     const Options& options() const { return m_options; }
+    // The chain of open blocks is empty once the blocks are parsed; the walks over the tree then
+    // reuse its memory as their stack of the nodes above the current one.
+    ChunkedArray<std::uint32_t, 10>& ancestor_stack() { return m_chain; }
     // Inline phase of one leaf: adds its inline nodes, which stay until the writer is done with
     // the leaf.
     void parse_inlines_of(std::uint32_t block);
@@ -433,6 +445,9 @@ private:
     // all but lists, and items and footnote definitions that have content; ascending.
     DepthRuns m_opaque_depths;
     std::uint32_t m_blank_mark_open = no_node; // the open block that may carry a blank mark
+    // The quote run whose first m_split_levels quotes alone the current line continues.
+    std::uint32_t m_split_quote = no_node;
+    std::uint32_t m_split_levels = 0;
     std::uint32_t m_open_leaf = no_node;
 };
 

@@ -1,5 +1,6 @@
-// Writes the parsed document as HTML. The tree is walked with enter and leave events over the
-// parent links, never recursively, so deeply nested input cannot exhaust the stack here either.
+// Writes the parsed document as HTML. The tree is walked with enter and leave events and a stack
+// of the nodes above the current one, never recursively, so deeply nested input cannot exhaust
+// the stack here either.
 // Footnote definitions are written after the document, in the order of their first reference.
 #include "document.hpp"
 #include "text.hpp"
@@ -21,7 +22,8 @@ public:
     // the inline nodes of a leaf longer than the arena's first block come from blocks allocated
     // then, and an output reserved before them could no longer grow where it lies.
     Writer(Document& document, HtmlOutput& out, std::size_t planned, std::size_t before_first_leaf)
-        : m_document(document), m_nodes(document.m_nodes), m_out(out), m_planned(planned) {
+        : m_document(document), m_nodes(document.m_nodes), m_out(out),
+          m_ancestors(document.ancestor_stack()), m_planned(planned) {
         if (before_first_leaf >= 4096) {
             reserve_planned();
         }
@@ -49,13 +51,18 @@ private:
     std::string_view source(Span span) const {
         return std::string_view(m_document.m_text).substr(span.offset, span.length);
     }
-    bool in_tight_list(const Node& paragraph) const {
-        if (paragraph.parent == no_node) {
-            return false;
-        }
-        const Node& item = m_nodes[paragraph.parent];
-        return item.type == NodeType::Item && item.parent != no_node &&
-               (m_nodes[item.parent].flags & flag_tight);
+    // The parent of the node being entered or left, and its parent; no_node above the root.
+    std::uint32_t parent() const {
+        return m_ancestors.empty() ? no_node : m_ancestors[m_ancestors.size() - 1];
+    }
+    std::uint32_t grandparent() const {
+        return m_ancestors.size() < 2 ? no_node : m_ancestors[m_ancestors.size() - 2];
+    }
+    bool in_tight_list() const {
+        std::uint32_t item = parent();
+        std::uint32_t list = grandparent();
+        return list != no_node && m_nodes[item].type == NodeType::Item &&
+               (m_nodes[list].flags & flag_tight);
     }
     void write_number(std::uint32_t value) {
         char digits[12];
@@ -98,8 +105,9 @@ private:
     Document& m_document;
     const NodeArena& m_nodes;
     HtmlOutput& m_out;
-    int m_alt_depth = 0;          // inside an image's alt text
-    std::size_t m_leaf_nodes = 0; // sizes of the buffers before the leaf's inlines
+    ChunkedArray<std::uint32_t, 10>& m_ancestors; // the nodes above the current one, root first
+    int m_alt_depth = 0;                          // inside an image's alt text
+    std::size_t m_leaf_nodes = 0;                 // sizes of the buffers before the leaf's inlines
     std::size_t m_leaf_links = 0;
     std::size_t m_leaf_extra = 0;
     std::uint32_t m_footnote_root = no_node; // the definition being written at the end
@@ -141,6 +149,7 @@ void Writer::end_leaf(std::uint32_t index) {
 void Writer::render(std::uint32_t root) {
     std::uint32_t index = root;
     bool entering = true;
+    m_ancestors.clear();
     while (true) {
         bool leaf = is_inline_leaf(m_nodes[index].type);
         if (entering && leaf) {
@@ -149,6 +158,7 @@ void Writer::render(std::uint32_t root) {
         if (entering) {
             bool descend = enter(index);
             if (descend && m_nodes[index].first_child != no_node) {
+                m_ancestors.push_back(index);
                 index = m_nodes[index].first_child;
                 continue;
             }
@@ -169,7 +179,8 @@ void Writer::render(std::uint32_t root) {
             index = node.next;
             entering = true;
         } else {
-            index = node.parent;
+            index = m_ancestors.back();
+            m_ancestors.pop_back();
             entering = false;
         }
     }
@@ -203,6 +214,9 @@ bool Writer::enter(std::uint32_t index) {
         return true;
     case NodeType::BlockQuote:
         cr();
+        for (std::uint32_t level = 0; level < node.number; ++level) {
+            m_out += "<blockquote>\n";
+        }
         if (node.flags & flag_alert) {
             m_out += "<blockquote class=\"";
             m_out += alert_classes[node.level];
@@ -243,7 +257,7 @@ bool Writer::enter(std::uint32_t index) {
         return true;
     }
     case NodeType::Paragraph:
-        if (!in_tight_list(node)) {
+        if (!in_tight_list()) {
             cr();
             m_out += "<p>";
         }
@@ -312,7 +326,7 @@ bool Writer::enter(std::uint32_t index) {
         m_out += "<table>\n";
         return true;
     case NodeType::TableRow: {
-        const Node& table = m_nodes[node.parent];
+        const Node& table = m_nodes[parent()];
         if (index == table.first_child) {
             m_out += "<thead>\n";
         } else if (node.prev == table.first_child) {
@@ -419,7 +433,9 @@ void Writer::leave(std::uint32_t index) {
     switch (node.type) {
     case NodeType::BlockQuote:
         cr();
-        m_out += "</blockquote>\n";
+        for (std::uint32_t level = 0; level <= node.number; ++level) {
+            m_out += "</blockquote>\n";
+        }
         break;
     case NodeType::List:
         cr();
@@ -440,11 +456,12 @@ void Writer::leave(std::uint32_t index) {
         break;
     }
     case NodeType::Paragraph: {
-        if (node.parent != no_node && m_nodes[node.parent].type == NodeType::FootnoteDefinition &&
-            last_child_of(m_nodes, node.parent) == index) {
-            write_backreference(m_document.m_footnotes[m_nodes[node.parent].number]);
+        std::uint32_t above = parent();
+        if (node.next == no_node && above != no_node &&
+            m_nodes[above].type == NodeType::FootnoteDefinition) {
+            write_backreference(m_document.m_footnotes[m_nodes[above].number]);
         }
-        if (!in_tight_list(node)) {
+        if (!in_tight_list()) {
             m_out += "</p>\n";
         }
         break;
@@ -463,14 +480,14 @@ void Writer::leave(std::uint32_t index) {
     }
     case NodeType::TableRow: {
         // The cells that the row leaves out, empty, as far as the budget allowed.
-        const Node& table = m_nodes[node.parent];
+        const Node& table = m_nodes[parent()];
         for (std::uint32_t column = node.offset; column < node.offset + node.number; ++column) {
             m_out += "<td";
             write_alignment(m_document.m_alignments[table.offset + column]);
             m_out += "></td>\n";
         }
         m_out += "</tr>\n";
-        if (index == m_nodes[node.parent].first_child) {
+        if (index == table.first_child) {
             m_out += "</thead>\n";
         }
         break;
@@ -514,9 +531,11 @@ struct OutputEstimate {
     std::size_t before_first_leaf = 0; // what is written before the first leaf's inlines
 };
 
-OutputEstimate estimate_output(const Document& document) {
+OutputEstimate estimate_output(Document& document) {
     constexpr std::size_t style = sizeof(" style=\"text-align: center\"") - 1;
     const NodeArena& nodes = document.m_nodes;
+    ChunkedArray<std::uint32_t, 10>& ancestors = document.ancestor_stack();
+    ancestors.clear();
     std::size_t tags = 0;
     std::size_t content = 0;
     constexpr std::size_t none = std::size_t(-1);
@@ -530,7 +549,7 @@ OutputEstimate estimate_output(const Document& document) {
         }
         switch (node.type) {
         case NodeType::BlockQuote:
-            tags += (node.flags & flag_alert) ? 60 : 27;
+            tags += std::size_t(27) * node.number + ((node.flags & flag_alert) ? 60 : 27);
             break;
         case NodeType::List:
             tags += 11 + ((node.flags & flag_ordered) ? 12 : 0);
@@ -546,10 +565,15 @@ OutputEstimate estimate_output(const Document& document) {
                 tags += 150 + 3 * document.m_footnotes[node.number].label.length;
             }
             break;
-        case NodeType::Paragraph:
-            tags += 8 + (node.marker == 'o' || node.marker == 'x' ? 50 : 0);
+        case NodeType::Paragraph: {
+            // A tight list writes its paragraphs without tags.
+            std::size_t depth = ancestors.size();
+            bool tight = depth >= 2 && nodes[ancestors[depth - 1]].type == NodeType::Item &&
+                         (nodes[ancestors[depth - 2]].flags & flag_tight);
+            tags += (tight ? 0 : 8) + (node.marker == 'o' || node.marker == 'x' ? 50 : 0);
             content += node.length;
             break;
+        }
         case NodeType::Heading:
             tags += 11;
             content += node.length;
@@ -570,7 +594,7 @@ OutputEstimate estimate_output(const Document& document) {
             break;
         case NodeType::TableRow: {
             tags += 11;
-            const Node& table = nodes[node.parent];
+            const Node& table = nodes[ancestors.back()];
             for (std::uint32_t column = node.offset; column < node.offset + node.number; ++column) {
                 tags += 10 + (document.m_alignments[table.offset + column] != 0 ? style : 0);
             }
@@ -584,11 +608,13 @@ OutputEstimate estimate_output(const Document& document) {
             break;
         }
         if (descend && node.first_child != no_node) {
+            ancestors.push_back(index);
             index = node.first_child;
             continue;
         }
         while (index != 0 && nodes[index].next == no_node) {
-            index = nodes[index].parent;
+            index = ancestors.back();
+            ancestors.pop_back();
         }
         if (index == 0) {
             std::size_t total = tags + content + content / 8;

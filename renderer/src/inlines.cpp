@@ -172,7 +172,6 @@ std::uint32_t InlineParser::add_child(NodeType type) {
     std::uint32_t index = new_node(type);
     Node& node = m_nodes[index];
     Node& parent = m_nodes[m_block];
-    node.parent = m_block;
     if (parent.first_child == no_node) {
         parent.first_child = index;
         node.prev = index;
@@ -712,9 +711,6 @@ void InlineParser::handle_close_bracket() {
         m_nodes[link_node].next = no_node;
         block_first.prev = link_node; // now the block's last child
         m_nodes[first].prev = last;
-        for (std::uint32_t child = first; child != no_node; child = m_nodes[child].next) {
-            m_nodes[child].parent = link_node;
-        }
     }
     m_brackets.pop_back();
     if (!bracket.image) {
@@ -809,7 +805,6 @@ void InlineParser::add_autolink(Span destination, std::size_t start, std::size_t
     std::uint32_t label = new_node(NodeType::Text);
     m_nodes[label].offset = m_base + static_cast<std::uint32_t>(start);
     m_nodes[label].length = static_cast<std::uint32_t>(end - start);
-    m_nodes[label].parent = link_node;
     m_nodes[label].prev = label;
     m_nodes[link_node].first_child = label;
     m_pos = end + 1;
@@ -903,16 +898,12 @@ std::uint32_t InlineParser::wrap_between(NodeType type, std::uint32_t opener,
     std::uint32_t first = m_nodes[opener].next;
     std::uint32_t last = m_nodes[closer].prev;
     Node& w = m_nodes[wrapper];
-    w.parent = m_nodes[opener].parent;
     w.prev = opener;
     w.next = closer;
     if (first != closer) {
         w.first_child = first;
         m_nodes[first].prev = last;
         m_nodes[last].next = no_node;
-        for (std::uint32_t child = first; child != no_node; child = m_nodes[child].next) {
-            m_nodes[child].parent = wrapper;
-        }
     }
     m_nodes[opener].next = wrapper;
     m_nodes[closer].prev = wrapper;
