@@ -11,7 +11,7 @@ import os from "node:os";
 import path from "node:path";
 
 import {inEditorTask} from "../tests/e2e/editor_page.mjs";
-import {launch, makeHome} from "../tests/e2e/harness.mjs";
+import {launch, makeHome, programProcesses} from "../tests/e2e/harness.mjs";
 
 const rounds = Number(process.argv[2] || 3);
 const sizes = (process.argv[3] || "10,50").split(",").map(Number);
@@ -31,40 +31,6 @@ function textOf(bytes) {
 
 // ---------------------------------------------------------------------------------------------
 // Processes
-
-function statOf(pid) {
-    const stat = fs.readFileSync(`/proc/${pid}/stat`, "utf8");
-    return stat.slice(stat.lastIndexOf(")") + 2).split(" ");
-}
-
-// The program (the UI process) and its web process: the pendra whose HOME is this run's home,
-// and its child WebKitWebProcess.
-function findProcesses(home) {
-    const pids = fs.readdirSync("/proc").filter((entry) => /^\d+$/.test(entry)).map(Number);
-    let ui = null;
-    for (const pid of pids) {
-        try {
-            if (path.basename(fs.readlinkSync(`/proc/${pid}/exe`)) === "pendra" &&
-                fs.readFileSync(`/proc/${pid}/environ`, "utf8").includes(`\0HOME=${home}\0`)) {
-                ui = pid;
-            }
-        } catch {
-            // gone, or not ours to read
-        }
-    }
-    const web = pids.find((pid) => {
-        try {
-            return Number(statOf(pid)[1]) === ui &&
-                fs.readFileSync(`/proc/${pid}/comm`, "utf8").startsWith("WebKitWebProces");
-        } catch {
-            return false;
-        }
-    });
-    if (!ui || !web) {
-        throw new Error("the program's processes were not found");
-    }
-    return {ui, web};
-}
 
 // The web process's painting threads (the rasterisers, the compositor and the software GL's
 // workers, as their names stand in /proc, cut to 15 characters). Under Xvfb they paint in
@@ -249,7 +215,7 @@ async function small(driver, dir) {
 const dirs = makeHome();
 const app = await launch({dirs});
 try {
-    const procs = findProcesses(dirs.home);
+    const procs = programProcesses(dirs);
     console.log(`UI process ${procs.ui}, web process ${procs.web}`);
     if (process.env.CHANNEL_BENCH_WAIT) {
         // Time to attach a profiler to the processes.

@@ -1,11 +1,12 @@
 // The six page commands through the real window: reply shapes, and the preferences window's
-// open, refuse, close and reopen round trip.
+// open, refuse, close and reopen round trip; and texts of every size through both ways to the
+// host, with nothing of the transport left behind.
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import {after, before, describe, test} from "node:test";
 
-import {invoke, launch, makeHome, programWithoutTransport, waitForPage, windowTitles} from "./harness.mjs";
+import {invoke, launch, loadAnew, makeHome, programProcesses, programWithoutTransport, waitForPage, windowTitles,} from "./harness.mjs";
 
 // `count` times `unit`, then ASCII up to `bytes` bytes of UTF-8; also run in the page.
 function buildText(unit, count, bytes) {
@@ -54,6 +55,38 @@ describe("page commands", () => {
 
     textTests(() => app);
 
+    test("no memory file of the transport outlives its call, nor a page loaded anew", async () => {
+        const {driver, dirs} = app;
+        const procs = programProcesses(dirs);
+        const held = () => transportFiles(procs.ui) + transportFiles(procs.web);
+        const file = path.join(dirs.root, "large.md");
+        fs.writeFileSync(file, "large text\n".repeat(2 << 20));
+        const calls = await driver.executeAsyncScript(
+            `const done = arguments[arguments.length - 1];
+             const invoke = window.__VELTO__.core.invoke;
+             (async () => {
+                 const [, text] = await invoke("open_file", {filepath: arguments[0]});
+                 await invoke("save_file", {filepath: arguments[0], content: text + "more"});
+                 await invoke("cache", {kind: "save", data: text});
+                 const [, cached] = await invoke("cache", {kind: "load", data: ""});
+                 return [text.length, cached.length];
+             })().then(done, (error) => done(String(error)));`,
+            file);
+        assert.deepEqual(calls, [22 << 20, 22 << 20]);
+        assert.equal(fs.statSync(file).size, (22 << 20) + 4);
+        assert.equal(held(), 0);
+
+        // A reply on its way to a page that is being replaced.
+        await driver.executeScript(
+            `window.__VELTO__.core.invoke("open_file", {filepath: arguments[0]});`, file);
+        await loadAnew(driver, () => driver.navigate().refresh());
+        await waitForPage(driver);
+        await driver.wait(async () => held() === 0, 10000, "a memory file is still held");
+        const [status] = await invoke(driver, "open_file", {filepath: file}).then((r) => r.ok);
+        assert.equal(status, `: Opened contents of ${file}`);
+        assert.equal(held(), 0);
+    });
+
     test("the preferences window opens once at a time and again after it is closed", async () => {
         const {driver, display} = app;
         const main = await driver.getWindowHandle();
@@ -92,6 +125,21 @@ describe("page commands", () => {
         assert.equal((await driver.getAllWindowHandles()).length, 2);
     });
 });
+
+// The page transport's memory files that the process `pid` holds open or mapped.
+function transportFiles(pid) {
+    const open = fs.readdirSync(`/proc/${pid}/fd`).filter((fd) => {
+        try {
+            return fs.readlinkSync(`/proc/${pid}/fd/${fd}`).startsWith("/memfd:velto-");
+        } catch {
+            return false;  // closed meanwhile
+        }
+    });
+    const mapped = fs.readFileSync(`/proc/${pid}/maps`, "utf8")
+                       .split("\n")
+                       .filter((line) => line.includes("/memfd:velto-"));
+    return open.length + mapped.length;
+}
 
 // The texts' round trips, for a program whose pages reach the host through the web-process
 // transport and for one that has only the script messages.

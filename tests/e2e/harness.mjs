@@ -184,6 +184,37 @@ export function programWithoutTransport(dirs) {
     return copy;
 }
 
+function parentOf(pid) {
+    const stat = fs.readFileSync(`/proc/${pid}/stat`, "utf8");
+    return Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+}
+
+// The program (the UI process) and its web process: the pendra whose HOME is the home of `dirs`,
+// and its child WebKitWebProcess.
+export function programProcesses(dirs) {
+    const pids = fs.readdirSync("/proc").filter((entry) => /^\d+$/.test(entry)).map(Number);
+    const ui = pids.find((pid) => {
+        try {
+            return path.basename(fs.readlinkSync(`/proc/${pid}/exe`)) === "pendra" &&
+                fs.readFileSync(`/proc/${pid}/environ`, "utf8").includes(`\0HOME=${dirs.home}\0`);
+        } catch {
+            return false;  // gone, or not ours to read
+        }
+    });
+    const web = pids.find((pid) => {
+        try {
+            return parentOf(pid) === ui &&
+                fs.readFileSync(`/proc/${pid}/comm`, "utf8").startsWith("WebKitWebProces");
+        } catch {
+            return false;
+        }
+    });
+    if (!ui || !web) {
+        throw new Error("the program's processes were not found");
+    }
+    return {ui, web};
+}
+
 // Waits until the current page has loaded and its page object exists.
 export async function waitForPage(driver) {
     await driver.wait(
