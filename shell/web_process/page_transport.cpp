@@ -67,12 +67,14 @@ GObjectPtr<JSCValue> buffer_of(JSCContext* context, GBytes* bytes) {
     return adopt(jsc_value_typed_array_get_buffer(array.get()));
 }
 
-// What the page's promise settles with: for a JSON reply, its parts' UTF-8 bytes as an array of
+// What the page's promise settles with: for a JSON reply in one short part, and for a
+// rejection, the text as a string; for a longer one, its parts' UTF-8 bytes as an array of
 // Uint8Arrays over one buffer (the page object decodes them, which is faster than making strings
-// here): the JSON text first, then each text that travelled apart from it; for bytes, their
-// ArrayBuffer. A rejection's text is a string.
+// here for large texts): the JSON text first, then each text that travelled apart from it; for
+// bytes, their ArrayBuffer.
 JSCValue* value_of(JSCContext* context, std::string_view kind, const Body& body) {
-    if (kind == transport::reject) {
+    if (kind == transport::reject || (kind == transport::resolve && body.parts.size() == 1 &&
+                                      body.parts.front().size() <= k_inline_body_limit)) {
         const std::string_view text = body.parts.front();
         GBytesPtr bytes(g_bytes_new(text.data(), text.size()));
         return jsc_value_new_string_from_bytes(context, bytes.get());
