@@ -79,6 +79,8 @@ enum NodeFlag : std::uint8_t {
 //   TableRow:    offset = cells written, number = empty cells to write after them.
 //   Link, Image: number = index into the link table.
 //   FootnoteReference, FootnoteDefinition: number = index into the footnote table.
+//   Emph, Strong, Strikethrough: without children, offset and length may hold the text they
+//                wrap (in m_text), which then needs no node of its own.
 struct Node {
     NodeType type;
     std::uint8_t flags = 0;

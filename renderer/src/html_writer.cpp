@@ -49,6 +49,12 @@ private:
     std::string_view source(Span span) const {
         return std::string_view(m_document.m_text).substr(span.offset, span.length);
     }
+    // Emphasis whose content is a single piece of text holds it itself, without a child.
+    void write_own_text(const Node& node) {
+        if (node.first_child == no_node && node.length != 0) {
+            text::escape_html(m_out, text_of(node));
+        }
+    }
     bool in_tight_list(const Node& paragraph) const {
         if (paragraph.parent == no_node) {
             return false;
@@ -194,6 +200,11 @@ bool Writer::enter(std::uint32_t index) {
         case NodeType::FootnoteReference:
             write_number(m_document.m_footnotes[node.number].number);
             return false;
+        case NodeType::Emph:
+        case NodeType::Strong:
+        case NodeType::Strikethrough:
+            write_own_text(node);
+            return true;
         default:
             return true;
         }
@@ -345,12 +356,15 @@ bool Writer::enter(std::uint32_t index) {
         return false;
     case NodeType::Emph:
         m_out += "<em>";
+        write_own_text(node);
         return true;
     case NodeType::Strong:
         m_out += "<strong>";
+        write_own_text(node);
         return true;
     case NodeType::Strikethrough:
         m_out += "<del>";
+        write_own_text(node);
         return true;
     case NodeType::Link: {
         const LinkData& link = m_document.m_links[node.number];

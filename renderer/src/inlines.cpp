@@ -45,19 +45,29 @@ struct SpecialTable {
 constexpr SpecialTable special_tables[4] = {SpecialTable(false, false), SpecialTable(true, false),
                                             SpecialTable(false, true), SpecialTable(true, true)};
 
-struct Delimiter {
-    std::uint32_t node;
-    std::uint32_t prev;
-    std::uint32_t next;
-    char character;
-    std::uint8_t original; // length of the run as written, modulo 3: all that the rules ask
-    bool can_open;
-    bool can_close;
+// A run of emphasis characters or a quote that may open or close, as the scan found it. A run
+// of `*`, `_` or `~` has no node: its characters stay in the text around it, and only those that
+// end up as tags are cut out of that text once the leaf's emphasis is known. A quote has a node
+// of its own, since its text is a typographic character. Emphasis uses a run's characters from
+// its inner ends, so `position` and `length` always describe what is still unused.
+struct DelimiterRun {
+    std::uint32_t position; // in the leaf's content; for a quote, its node
+    std::uint32_t length;   // for an open quote, while emphasis is resolved: see quote_openers
 };
+
+// What else the rules ask of a run, in a byte of its own beside it: the character, whether it
+// can open and close, and its length as written, modulo 3.
+enum DelimiterFlag : std::uint8_t {
+    run_character = 7, // 0 to 4: `*`, `_`, `~`, `"`, `'`
+    run_can_open = 8,
+    run_can_close = 16,
+    run_original_shift = 5, // two bits
+};
+constexpr std::uint8_t first_quote = 3;
 
 struct Bracket {
     std::uint32_t node;            // the text node of "[" or "!["
-    std::uint32_t delimiter_below; // the delimiter on top when the bracket was pushed
+    std::uint32_t delimiter_below; // how many delimiter runs there were when it was pushed
     std::uint32_t after;           // content position after the bracket
     bool image;
 };
@@ -70,12 +80,12 @@ struct BacktickRun {
 // The stacks and tables of one leaf, kept from leaf to leaf so that a document with many
 // paragraphs allocates them once.
 struct Scratch {
-    ChunkedArray<Delimiter, 12> delimiters;
+    ChunkedArray<DelimiterRun, 12> delimiters;
+    ChunkedArray<std::uint8_t, 14> delimiter_flags;
     ChunkedArray<Bracket, 12> brackets;
     std::vector<BacktickRun> runs;
     std::vector<std::uint32_t> next_same_length;
     std::vector<std::uint32_t> cursor_by_length;
-    std::array<std::vector<std::uint32_t>, 2> quote_openers;
 };
 
 Scratch& kept_scratch() {
@@ -90,6 +100,7 @@ Scratch& kept_scratch() {
 Scratch& scratch() {
     Scratch& s = kept_scratch();
     s.delimiters.clear();
+    s.delimiter_flags.clear();
     s.brackets.clear();
     s.runs.clear();
     return s;
@@ -119,6 +130,7 @@ private:
     void handle_delimiters(char c);
     void handle_open_bracket(bool image);
     void handle_close_bracket();
+    void drop_bracket();
     void handle_angle();
     void handle_entity();
     void handle_dashes();
@@ -129,9 +141,11 @@ private:
     std::size_t scan_raw_html(std::size_t pos);
     std::size_t find_cached(std::size_t from, int which, std::string_view needle);
 
-    void remove_delimiter(std::uint32_t index);
-    void process_emphasis(std::uint32_t bottom);
-    std::uint32_t wrap_between(NodeType type, std::uint32_t opener, std::uint32_t closer);
+    // Resolves the emphasis of the delimiter runs from `bottom` on, which lie in the text after
+    // `anchor` (no_node: all of the leaf's), and drops the runs.
+    void process_emphasis(std::size_t bottom, std::uint32_t anchor);
+    void place_emphasis(std::uint32_t anchor, std::uint32_t first_wrapper);
+    void append_to(std::uint32_t parent, std::uint32_t child);
     bool lookup_reference(std::string_view label, LinkData* link);
 
     Document& m_document;
@@ -144,8 +158,8 @@ private:
     std::size_t m_text_start = 0;
 
     Scratch& m_scratch = scratch();
-    ChunkedArray<Delimiter, 12>& m_delimiters = m_scratch.delimiters;
-    std::uint32_t m_delimiter_top = no_node;
+    ChunkedArray<DelimiterRun, 12>& m_delimiters = m_scratch.delimiters;
+    ChunkedArray<std::uint8_t, 14>& m_delimiter_flags = m_scratch.delimiter_flags;
     ChunkedArray<Bracket, 12>& m_brackets = m_scratch.brackets;
     std::size_t m_bracket_floor = 0; // '[' brackets below this index may not form links
 
@@ -285,7 +299,7 @@ void InlineParser::run() {
         }
     }
     flush(size);
-    process_emphasis(no_node);
+    process_emphasis(0, no_node);
 }
 
 void InlineParser::handle_newline() {
@@ -451,27 +465,26 @@ void InlineParser::handle_delimiters(char c) {
     if (c == '~' && count > 2) {
         return; // three or more tildes are text
     }
-    flush(start);
-    std::uint32_t node;
-    if (c == '"') {
-        node = add_extra_text(can_close ? right_double : left_double, 3);
-    } else if (c == '\'') {
-        // An apostrophe unless a later quote closes it.
-        node = add_extra_text(right_single, 3);
-    } else {
-        node = add_text(start, start + count);
+    std::uint32_t position = static_cast<std::uint32_t>(start);
+    if (c == '"' || c == '\'') {
+        flush(start);
+        if (c == '"') {
+            position = add_extra_text(can_close ? right_double : left_double, 3);
+        } else {
+            // An apostrophe unless a later quote closes it.
+            position = add_extra_text(right_single, 3);
+        }
+        m_text_start = m_pos;
+        m_document.m_output_growth += 2; // the typographic quote takes three bytes
     }
-    m_text_start = m_pos;
     if (!can_open && !can_close) {
         return;
     }
-    auto index = static_cast<std::uint32_t>(m_delimiters.size());
-    m_delimiters.push_back({node, m_delimiter_top, no_node, c, static_cast<std::uint8_t>(count % 3),
-                            can_open, can_close});
-    if (m_delimiter_top != no_node) {
-        m_delimiters[m_delimiter_top].next = index;
-    }
-    m_delimiter_top = index;
+    std::uint8_t character = c == '*' ? 0 : c == '_' ? 1 : c == '~' ? 2 : c == '"' ? 3 : 4;
+    m_delimiters.push_back({position, static_cast<std::uint32_t>(count)});
+    m_delimiter_flags.push_back(static_cast<std::uint8_t>(
+        character | (can_open ? run_can_open : 0) | (can_close ? run_can_close : 0) |
+        (count % 3) << run_original_shift));
 }
 
 void InlineParser::handle_dashes() {
@@ -570,7 +583,8 @@ void InlineParser::handle_open_bracket(bool image) {
     std::uint32_t node = add_text(m_pos, m_pos + width);
     m_pos += width;
     m_text_start = m_pos;
-    m_brackets.push_back({node, m_delimiter_top, static_cast<std::uint32_t>(m_pos), image});
+    m_brackets.push_back({node, static_cast<std::uint32_t>(m_delimiters.size()),
+                          static_cast<std::uint32_t>(m_pos), image});
 }
 
 bool InlineParser::lookup_reference(std::string_view label, LinkData* link) {
@@ -618,6 +632,44 @@ std::size_t skip_link_whitespace(std::string_view s, std::size_t i) {
 
 } // namespace
 
+// Pops the top bracket, which stays text. While nothing but text has come after it, its node,
+// and the text node before it, give way to the text run, which then goes on across them: a
+// document full of brackets that are no links costs no node for each.
+void InlineParser::drop_bracket() {
+    Bracket bracket = m_brackets.back();
+    m_brackets.pop_back();
+    std::uint32_t last = static_cast<std::uint32_t>(m_nodes.size()) - 1;
+    if (bracket.node != last || m_text_start != bracket.after) {
+        return; // something followed, or an escape left a character out of the run
+    }
+    std::uint32_t text_start = bracket.after - (bracket.image ? 2 : 1);
+    Node& block = m_nodes[m_block];
+    std::uint32_t before = m_nodes[last].prev;
+    std::uint32_t keep = before;
+    if (block.first_child == last) {
+        block.first_child = no_node;
+    } else {
+        const Node& previous = m_nodes[before];
+        bool joins = before == last - 1 && previous.type == NodeType::Text &&
+                     !(previous.flags & flag_extra) &&
+                     previous.offset + previous.length == m_base + text_start &&
+                     (m_brackets.empty() || m_brackets.back().node < before);
+        if (joins) {
+            text_start = previous.offset - m_base;
+            keep = previous.prev;
+            --last;
+        }
+        if (block.first_child == last) {
+            block.first_child = no_node;
+        } else {
+            m_nodes[keep].next = no_node;
+            m_nodes[block.first_child].prev = keep;
+        }
+    }
+    m_nodes.truncate(last);
+    m_text_start = text_start;
+}
+
 void InlineParser::handle_close_bracket() {
     if (m_brackets.empty()) {
         ++m_pos;
@@ -626,7 +678,7 @@ void InlineParser::handle_close_bracket() {
     Bracket bracket = m_brackets.back();
     std::size_t bracket_index = m_brackets.size() - 1;
     if (!bracket.image && bracket_index < m_bracket_floor) {
-        m_brackets.pop_back();
+        drop_bracket();
         m_bracket_floor = m_brackets.size();
         ++m_pos;
         return;
@@ -688,14 +740,14 @@ void InlineParser::handle_close_bracket() {
     }
     if (!found) {
         extra.resize(extra_size);
-        m_brackets.pop_back();
+        drop_bracket();
         m_bracket_floor = std::min(m_bracket_floor, m_brackets.size());
         ++m_pos;
         return;
     }
 
     flush(close);
-    process_emphasis(bracket.delimiter_below);
+    process_emphasis(bracket.delimiter_below, bracket.node);
     // The bracket's node becomes the link; what follows it becomes the link's content.
     std::uint32_t link_node = bracket.node;
     Node& node = m_nodes[link_node];
@@ -885,170 +937,306 @@ void InlineParser::handle_angle() {
 
 // ===== Emphasis =====
 
-void InlineParser::remove_delimiter(std::uint32_t index) {
-    Delimiter& d = m_delimiters[index];
-    if (d.prev != no_node) {
-        m_delimiters[d.prev].next = d.next;
+// The delimiter runs are matched first, on their records alone. Those that are still open form a
+// stack, kept in place below the runs not yet looked at: a closer only ever pairs with an open run
+// below it, and everything between the two is closed for good. Each pair makes its wrapper node
+// at once, holding where its opening and its closing characters lie. Then place_emphasis cuts
+// those characters out of the text nodes and moves what lies between them into the wrappers.
+void InlineParser::process_emphasis(std::size_t bottom, std::uint32_t anchor) {
+    const std::size_t end = m_delimiters.size();
+    if (end == bottom) {
+        return;
     }
-    if (d.next != no_node) {
-        m_delimiters[d.next].prev = d.prev;
-    } else {
-        m_delimiter_top = d.prev;
-    }
-}
-
-std::uint32_t InlineParser::wrap_between(NodeType type, std::uint32_t opener,
-                                         std::uint32_t closer) {
-    std::uint32_t wrapper = new_node(type);
-    std::uint32_t first = m_nodes[opener].next;
-    std::uint32_t last = m_nodes[closer].prev;
-    Node& w = m_nodes[wrapper];
-    w.parent = m_nodes[opener].parent;
-    w.prev = opener;
-    w.next = closer;
-    if (first != closer) {
-        w.first_child = first;
-        m_nodes[first].prev = last;
-        m_nodes[last].next = no_node;
-        for (std::uint32_t child = first; child != no_node; child = m_nodes[child].next) {
-            m_nodes[child].parent = wrapper;
-        }
-    }
-    m_nodes[opener].next = wrapper;
-    m_nodes[closer].prev = wrapper;
-    return wrapper;
-}
-
-void InlineParser::process_emphasis(std::uint32_t bottom) {
-    // Where the search for an opener may stop, per closer kind: character, whether the closer
-    // can also open, and its length modulo 3. A failed search never rescans below it.
-    std::uint32_t openers_bottom[5][2][3];
+    const auto first_wrapper = static_cast<std::uint32_t>(m_nodes.size());
+    // How far down the search for an opener is still worth making, per closer kind: character,
+    // whether the closer can also open, and its length as written modulo 3. Whether an open run
+    // matches a closer of a kind never changes while the run stays open, so a search that failed
+    // leaves the runs below it out of every later one of its kind, until the stack shrinks below.
+    std::uint32_t openers_bottom[3][2][3];
     for (auto& by_character : openers_bottom) {
         for (auto& by_open : by_character) {
             for (std::uint32_t& value : by_open) {
-                value = bottom;
+                value = static_cast<std::uint32_t>(bottom);
             }
         }
     }
-    auto character_index = [](char c) {
-        switch (c) {
-        case '*':
-            return 0;
-        case '_':
-            return 1;
-        case '~':
-            return 2;
-        case '"':
-            return 3;
-        default:
-            return 4;
+    auto shrink_stack = [&](std::size_t size) {
+        for (auto& by_character : openers_bottom) {
+            for (auto& by_open : by_character) {
+                for (std::uint32_t& value : by_open) {
+                    value = std::min(value, static_cast<std::uint32_t>(size));
+                }
+            }
         }
     };
-    // The quote openers passed so far that are still on the stack, nearest last: a quote
-    // closer pairs with the nearest one, which stays, and the delimiters between them stay too,
-    // so quotes never keep emphasis from pairing across them.
-    auto& quote_openers = m_scratch.quote_openers; // double, then single quotes
-    quote_openers[0].clear();
-    quote_openers[1].clear();
-    std::uint32_t closer = bottom == no_node ? no_node : m_delimiters[bottom].next;
-    if (bottom == no_node) {
-        // The first delimiter of the leaf: walk down from the top.
-        closer = m_delimiter_top;
-        while (closer != no_node && m_delimiters[closer].prev != no_node) {
-            closer = m_delimiters[closer].prev;
-        }
-    }
-    while (closer != no_node) {
-        Delimiter& c = m_delimiters[closer];
-        if (c.character == '"' || c.character == '\'') {
-            std::uint32_t next = c.next;
-            std::vector<std::uint32_t>& openers = quote_openers[c.character == '"' ? 0 : 1];
-            if (!c.can_close) {
-                openers.push_back(closer);
-            } else if (!openers.empty()) {
-                if (c.character == '\'') {
-                    m_nodes[m_delimiters[openers.back()].node].offset = left_single;
+    // The nearest open quote of each kind on the stack, double then single: a quote closer pairs
+    // with it, and it stays, as do the runs between them, so quotes never keep emphasis from
+    // pairing across them. Each open quote's length field links to the one below it.
+    std::uint32_t quote_openers[2] = {no_node, no_node};
+    std::size_t top = bottom; // the open runs are those from bottom to top
+    auto push = [&](DelimiterRun run, std::uint8_t flags) {
+        m_delimiters[top] = run;
+        m_delimiter_flags[top] = flags;
+        ++top;
+    };
+    for (std::size_t next = bottom; next < end; ++next) {
+        DelimiterRun closer = m_delimiters[next];
+        const std::uint8_t flags = m_delimiter_flags[next];
+        const std::uint8_t character = flags & run_character;
+        if (character >= first_quote) {
+            std::uint32_t& nearest = quote_openers[character - first_quote];
+            if (!(flags & run_can_close)) {
+                closer.length = nearest;
+                nearest = static_cast<std::uint32_t>(top);
+                push(closer, flags);
+            } else if (nearest != no_node) {
+                if (character == first_quote + 1) {
+                    m_nodes[m_delimiters[nearest].position].offset = left_single;
                 }
-            } else {
-                remove_delimiter(closer); // a closer cannot open
+                push(closer, flags);
             }
-            closer = next;
+            // A quote closer without an opener cannot open either: it is done.
             continue;
         }
-        if (!c.can_close) {
-            closer = c.next;
+        if (!(flags & run_can_close)) {
+            push(closer, flags);
             continue;
         }
-        std::uint32_t& stop =
-            openers_bottom[character_index(c.character)][c.can_open ? 1 : 0][c.original % 3];
-        std::uint32_t opener = c.prev;
-        bool found = false;
-        while (opener != no_node && opener != bottom && opener != stop) {
-            const Delimiter& o = m_delimiters[opener];
-            if (o.character == c.character && o.can_open) {
-                if (c.character == '*' || c.character == '_') {
-                    bool odd = (o.can_close || c.can_open) && (o.original + c.original) % 3 == 0 &&
-                               !(o.original % 3 == 0 && c.original % 3 == 0);
-                    found = !odd;
-                } else if (c.character == '~') {
-                    found = m_nodes[o.node].length == m_nodes[c.node].length;
+        const bool closer_can_open = (flags & run_can_open) != 0;
+        const unsigned closer_original = flags >> run_original_shift;
+        std::uint32_t& stop = openers_bottom[character][closer_can_open ? 1 : 0][closer_original];
+        while (true) {
+            std::size_t opener = top;
+            bool found = false;
+            while (opener > stop) {
+                --opener;
+                const std::uint8_t o = m_delimiter_flags[opener];
+                if ((o & run_character) != character || !(o & run_can_open)) {
+                    continue;
+                }
+                if (character == 2) {
+                    found = m_delimiters[opener].length == closer.length;
                 } else {
-                    found = true;
+                    unsigned opener_original = o >> run_original_shift;
+                    bool odd = ((o & run_can_close) || closer_can_open) &&
+                               (opener_original + closer_original) % 3 == 0 &&
+                               !(opener_original == 0 && closer_original == 0);
+                    found = !odd;
                 }
                 if (found) {
                     break;
                 }
             }
-            opener = o.prev;
-        }
-        if (!found) {
-            stop = c.prev;
-            std::uint32_t next = c.next;
-            if (!c.can_open) {
-                remove_delimiter(closer);
+            if (!found) {
+                stop = static_cast<std::uint32_t>(top);
+                if (closer_can_open) {
+                    push(closer, flags);
+                }
+                break;
             }
-            closer = next;
-            continue;
-        }
-        Delimiter& o = m_delimiters[opener];
-        // Delimiters between the pair can no longer match anything.
-        for (std::uint32_t between = o.next; between != closer;) {
-            std::uint32_t next = m_delimiters[between].next;
-            remove_delimiter(between);
-            between = next;
-        }
-        for (std::vector<std::uint32_t>& openers : quote_openers) {
-            while (!openers.empty() && openers.back() > opener) {
-                openers.pop_back();
+            // The runs between the pair can no longer match anything.
+            top = opener + 1;
+            shrink_stack(top);
+            for (std::uint32_t& nearest : quote_openers) {
+                while (nearest != no_node && nearest > opener) {
+                    nearest = m_delimiters[nearest].length;
+                }
             }
-        }
-        Node& opener_node = m_nodes[o.node];
-        Node& closer_node = m_nodes[c.node];
-        std::uint32_t use;
-        NodeType type;
-        if (c.character == '~') {
-            use = closer_node.length;
-            type = NodeType::Strikethrough;
-        } else {
-            use = closer_node.length >= 2 && opener_node.length >= 2 ? 2 : 1;
-            type = use == 2 ? NodeType::Strong : NodeType::Emph;
-        }
-        opener_node.length -= use;
-        closer_node.offset += use;
-        closer_node.length -= use;
-        wrap_between(type, o.node, c.node);
-        if (m_nodes[o.node].length == 0) {
-            remove_delimiter(opener);
-        }
-        if (m_nodes[c.node].length == 0) {
-            std::uint32_t next = m_delimiters[closer].next;
-            remove_delimiter(closer);
-            closer = next;
+            DelimiterRun& open = m_delimiters[opener];
+            std::uint32_t use;
+            NodeType type;
+            // The tags replace the characters they use: "<del></del>", "<strong></strong>" or
+            // "<em></em>".
+            if (character == 2) {
+                use = closer.length;
+                type = NodeType::Strikethrough;
+                m_document.m_output_growth += 11 - 2 * use;
+            } else {
+                use = closer.length >= 2 && open.length >= 2 ? 2 : 1;
+                type = use == 2 ? NodeType::Strong : NodeType::Emph;
+                m_document.m_output_growth += use == 2 ? 17 - 4 : 9 - 2;
+            }
+            open.length -= use;
+            std::uint32_t wrapper = new_node(type);
+            Node& node = m_nodes[wrapper];
+            node.offset = open.position + open.length; // where its opening characters lie
+            node.number = closer.position;             // and its closing ones
+            node.level = static_cast<std::uint8_t>(use);
+            closer.position += use;
+            closer.length -= use;
+            if (open.length == 0) {
+                top = opener;
+                shrink_stack(top);
+            }
+            if (closer.length == 0) {
+                break;
+            }
         }
     }
-    // Whatever is left above the bottom is plain text now.
-    while (m_delimiter_top != bottom && m_delimiter_top != no_node) {
-        remove_delimiter(m_delimiter_top);
+    // Whatever is left is plain text, where it lies already.
+    m_delimiters.truncate(bottom);
+    m_delimiter_flags.truncate(bottom);
+    if (m_nodes.size() > first_wrapper) {
+        place_emphasis(anchor, first_wrapper);
+    }
+}
+
+void InlineParser::append_to(std::uint32_t parent, std::uint32_t child) {
+    Node& node = m_nodes[child];
+    Node& container = m_nodes[parent];
+    node.parent = parent;
+    node.next = no_node;
+    if (container.first_child == no_node) {
+        container.first_child = child;
+        node.prev = child;
+    } else {
+        Node& first = m_nodes[container.first_child];
+        m_nodes[first.prev].next = child;
+        node.prev = first.prev;
+        first.prev = child;
+    }
+}
+
+// The wrappers from first_wrapper on were made in the order of their closing characters, which
+// is the order in which a walk of their nesting leaves them; from that and their opening
+// positions a stack finds how they nest. Then the leaf's nodes after the anchor are put back in
+// order, each text node cut where a wrapper opens or closes. Text between a wrapper's tags that
+// is all it holds stays in the wrapper itself, so that a run of short emphasis costs one node
+// each.
+void InlineParser::place_emphasis(std::uint32_t anchor, std::uint32_t first_wrapper) {
+    // Nesting: first_child and next link each wrapper to the wrappers directly inside it; prev
+    // links the outermost ones found so far, as a stack.
+    const auto end = static_cast<std::uint32_t>(m_nodes.size());
+    std::uint32_t outermost = no_node;
+    for (std::uint32_t wrapper = first_wrapper; wrapper < end; ++wrapper) {
+        Node& node = m_nodes[wrapper];
+        std::uint32_t inner = no_node;
+        while (outermost != no_node && m_nodes[outermost].offset > node.offset) {
+            std::uint32_t child = outermost;
+            outermost = m_nodes[child].prev;
+            m_nodes[child].next = inner;
+            inner = child;
+        }
+        node.first_child = inner;
+        node.prev = outermost;
+        outermost = wrapper;
+    }
+    std::uint32_t following = no_node;
+    while (outermost != no_node) {
+        std::uint32_t below = m_nodes[outermost].prev;
+        m_nodes[outermost].next = following;
+        following = outermost;
+        outermost = below;
+    }
+
+    // Detach the nodes after the anchor; they are appended again one by one.
+    Node& block = m_nodes[m_block];
+    std::uint32_t node_index;
+    if (anchor == no_node) {
+        node_index = block.first_child;
+        block.first_child = no_node;
+    } else {
+        node_index = m_nodes[anchor].next;
+        m_nodes[anchor].next = no_node;
+        m_nodes[block.first_child].prev = anchor;
+    }
+
+    std::uint32_t container = m_block;
+    std::uint32_t next_wrapper = following; // the next wrapper to open inside the container
+    // A piece of text that may become the container's own, while it is all the container holds.
+    bool held = false;
+    std::uint32_t held_from = 0;
+    std::uint32_t held_to = 0;
+    std::uint32_t held_node = no_node;
+    auto add_piece = [&](std::uint32_t from, std::uint32_t to, std::uint32_t reuse) {
+        std::uint32_t piece = reuse != no_node ? reuse : new_node(NodeType::Text);
+        Node& text = m_nodes[piece];
+        text.offset = m_base + from;
+        text.length = to - from;
+        text.first_child = no_node;
+        append_to(container, piece);
+    };
+    auto release_held = [&] {
+        if (held) {
+            held = false;
+            add_piece(held_from, held_to, held_node);
+        }
+    };
+    while (node_index != no_node) {
+        Node& node = m_nodes[node_index];
+        std::uint32_t after = node.next;
+        // Where the next tag lies: the next wrapper's opening, else the container's closing.
+        std::uint32_t event = no_node;
+        if (next_wrapper != no_node) {
+            event = m_nodes[next_wrapper].offset;
+        } else if (container != m_block) {
+            event = m_nodes[container].number;
+        }
+        const bool source_text = node.type == NodeType::Text && !(node.flags & flag_extra);
+        const std::uint32_t from = node.offset - m_base;
+        const std::uint32_t to = from + node.length;
+        if (!source_text || event == no_node || event >= to) {
+            release_held();
+            append_to(container, node_index);
+            node_index = after;
+            continue;
+        }
+        // A text node with tags inside: its pieces between them, the first in the node itself.
+        std::uint32_t cursor = from;
+        std::uint32_t reuse = node_index;
+        auto piece = [&](std::uint32_t piece_to) {
+            if (piece_to == cursor) {
+                return;
+            }
+            if (container != m_block && !held && m_nodes[container].first_child == no_node) {
+                held = true;
+                held_from = cursor;
+                held_to = piece_to;
+                held_node = reuse;
+            } else {
+                release_held();
+                add_piece(cursor, piece_to, reuse);
+            }
+            reuse = no_node;
+        };
+        while (true) {
+            bool opening = next_wrapper != no_node;
+            std::uint32_t wrapper = opening ? next_wrapper : container;
+            if (!opening && container == m_block) {
+                break;
+            }
+            Node& w = m_nodes[wrapper];
+            std::uint32_t at = opening ? w.offset : w.number;
+            if (at >= to) {
+                break;
+            }
+            piece(at);
+            cursor = at + w.level;
+            if (opening) {
+                release_held();
+                std::uint32_t inner = w.first_child;
+                std::uint32_t sibling = w.next;
+                append_to(container, wrapper);
+                w.first_child = no_node;
+                w.offset = sibling; // its next wrapper outside, until it closes
+                container = wrapper;
+                next_wrapper = inner;
+            } else {
+                next_wrapper = w.offset;
+                if (held) {
+                    held = false;
+                    w.offset = m_base + held_from;
+                    w.length = held_to - held_from;
+                } else {
+                    w.offset = 0;
+                    w.length = 0;
+                }
+                w.level = 0;
+                container = w.parent;
+            }
+        }
+        piece(to);
+        node_index = after;
     }
 }
 
