@@ -4,6 +4,7 @@
 #pragma once
 
 #include "html_output.hpp"
+#include "label_index.hpp"
 #include "pendra/renderer/markdown.hpp"
 
 #include <cstdint>
@@ -281,32 +282,6 @@ struct Reference {
     // What each use writes of the destination and title once escaped; computed at first use.
     std::uint32_t written = no_written;
     static constexpr std::uint32_t no_written = 0xFFFFFFFF;
-};
-
-// Normalised labels of reference or footnote definitions, each with a value. Filled while the
-// blocks are parsed and sealed before the inlines are: then sorted, keeping only the first of
-// equal labels, so that a lookup is a binary search whatever labels the document chose. (A hash
-// table keyed by labels that the document writes can be made to put them all in one bucket, and
-// the module has no secret seed to prevent that.)
-class LabelIndex {
-public:
-    void add(std::string_view key, std::uint32_t value);
-    void seal();
-    // The value of the first definition of `key`, or no_node.
-    std::uint32_t find(std::string_view key) const;
-
-private:
-    struct Entry {
-        std::uint32_t key_offset;
-        std::uint32_t key_length;
-        std::uint32_t value;
-    };
-    std::string_view key_of(const Entry& entry) const {
-        return std::string_view(m_keys).substr(entry.key_offset, entry.key_length);
-    }
-
-    std::string m_keys;
-    std::vector<Entry> m_entries;
 };
 
 struct HeadingAttributes {

@@ -551,7 +551,7 @@ bool InlineParser::try_footnote_reference() {
     }
     text::normalize_label_into(m_document.m_label_scratch, m_s.substr(m_pos + 2, end - m_pos - 2));
     std::uint32_t found = m_document.m_footnote_labels.find(m_document.m_label_scratch);
-    if (found == no_node) {
+    if (found == LabelIndex::none) {
         return false;
     }
     Footnote& footnote = m_document.m_footnotes[found];
@@ -593,7 +593,7 @@ bool InlineParser::lookup_reference(std::string_view label, LinkData* link) {
         return false;
     }
     std::uint32_t found = m_document.m_reference_labels.find(m_document.m_label_scratch);
-    if (found == no_node) {
+    if (found == LabelIndex::none) {
         return false;
     }
     Reference& reference = m_document.m_references[found];
