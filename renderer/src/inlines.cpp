@@ -65,11 +65,14 @@ enum DelimiterFlag : std::uint8_t {
 };
 constexpr std::uint8_t first_quote = 3;
 
+// A `[` or `![` that may still begin a link. It has no node: its characters stay in the text
+// run, and only a link cuts them out of the text node that holds them.
 struct Bracket {
-    std::uint32_t node;            // the text node of "[" or "!["
+    std::uint32_t position;        // in the leaf's content
     std::uint32_t delimiter_below; // how many delimiter runs there were when it was pushed
-    std::uint32_t after;           // content position after the bracket
+    std::uint32_t anchor;          // the leaf's last node then, or no_node
     bool image;
+    std::uint32_t after() const { return position + (image ? 2 : 1); }
 };
 
 struct BacktickRun {
@@ -130,7 +133,7 @@ private:
     void handle_delimiters(char c);
     void handle_open_bracket(bool image);
     void handle_close_bracket();
-    void drop_bracket();
+    void insert_after(std::uint32_t sibling, std::uint32_t child);
     void handle_angle();
     void handle_entity();
     void handle_dashes();
@@ -578,13 +581,11 @@ bool InlineParser::try_footnote_reference() {
 }
 
 void InlineParser::handle_open_bracket(bool image) {
-    flush(m_pos);
-    std::size_t width = image ? 2 : 1;
-    std::uint32_t node = add_text(m_pos, m_pos + width);
-    m_pos += width;
-    m_text_start = m_pos;
-    m_brackets.push_back({node, static_cast<std::uint32_t>(m_delimiters.size()),
-                          static_cast<std::uint32_t>(m_pos), image});
+    const Node& block = m_nodes[m_block];
+    std::uint32_t last = block.first_child == no_node ? no_node : m_nodes[block.first_child].prev;
+    m_brackets.push_back({static_cast<std::uint32_t>(m_pos),
+                          static_cast<std::uint32_t>(m_delimiters.size()), last, image});
+    m_pos += image ? 2 : 1;
 }
 
 bool InlineParser::lookup_reference(std::string_view label, LinkData* link) {
@@ -632,42 +633,18 @@ std::size_t skip_link_whitespace(std::string_view s, std::size_t i) {
 
 } // namespace
 
-// Pops the top bracket, which stays text. While nothing but text has come after it, its node,
-// and the text node before it, give way to the text run, which then goes on across them: a
-// document full of brackets that are no links costs no node for each.
-void InlineParser::drop_bracket() {
-    Bracket bracket = m_brackets.back();
-    m_brackets.pop_back();
-    std::uint32_t last = static_cast<std::uint32_t>(m_nodes.size()) - 1;
-    if (bracket.node != last || m_text_start != bracket.after) {
-        return; // something followed, or an escape left a character out of the run
-    }
-    std::uint32_t text_start = bracket.after - (bracket.image ? 2 : 1);
-    Node& block = m_nodes[m_block];
-    std::uint32_t before = m_nodes[last].prev;
-    std::uint32_t keep = before;
-    if (block.first_child == last) {
-        block.first_child = no_node;
+void InlineParser::insert_after(std::uint32_t sibling, std::uint32_t child) {
+    Node& before = m_nodes[sibling];
+    Node& node = m_nodes[child];
+    node.parent = before.parent;
+    node.prev = sibling;
+    node.next = before.next;
+    if (before.next != no_node) {
+        m_nodes[before.next].prev = child;
     } else {
-        const Node& previous = m_nodes[before];
-        bool joins = before == last - 1 && previous.type == NodeType::Text &&
-                     !(previous.flags & flag_extra) &&
-                     previous.offset + previous.length == m_base + text_start &&
-                     (m_brackets.empty() || m_brackets.back().node < before);
-        if (joins) {
-            text_start = previous.offset - m_base;
-            keep = previous.prev;
-            --last;
-        }
-        if (block.first_child == last) {
-            block.first_child = no_node;
-        } else {
-            m_nodes[keep].next = no_node;
-            m_nodes[block.first_child].prev = keep;
-        }
+        m_nodes[m_nodes[before.parent].first_child].prev = child; // the new last child
     }
-    m_nodes.truncate(last);
-    m_text_start = text_start;
+    before.next = child;
 }
 
 void InlineParser::handle_close_bracket() {
@@ -678,7 +655,7 @@ void InlineParser::handle_close_bracket() {
     Bracket bracket = m_brackets.back();
     std::size_t bracket_index = m_brackets.size() - 1;
     if (!bracket.image && bracket_index < m_bracket_floor) {
-        drop_bracket();
+        m_brackets.pop_back();
         m_bracket_floor = m_brackets.size();
         ++m_pos;
         return;
@@ -723,7 +700,7 @@ void InlineParser::handle_close_bracket() {
         }
     }
     if (!found) {
-        std::string_view inner = m_s.substr(bracket.after, close - bracket.after);
+        std::string_view inner = m_s.substr(bracket.after(), close - bracket.after());
         std::size_t label_length = scan::link_label(m_s.substr(after));
         if (label_length > 0) {
             found = lookup_reference(m_s.substr(after + 1, label_length - 2), &link);
@@ -731,7 +708,8 @@ void InlineParser::handle_close_bracket() {
         } else {
             bool collapsed = m_s.substr(after, 2) == "[]";
             // The link text serves as the label, so it must be a valid one.
-            std::string_view as_label = m_s.substr(bracket.after - 1, close - bracket.after + 2);
+            std::string_view as_label =
+                m_s.substr(bracket.after() - 1, close - bracket.after() + 2);
             if (scan::link_label(as_label) == as_label.size()) {
                 found = lookup_reference(inner, &link);
                 end = collapsed ? after + 2 : after;
@@ -740,16 +718,35 @@ void InlineParser::handle_close_bracket() {
     }
     if (!found) {
         extra.resize(extra_size);
-        drop_bracket();
+        m_brackets.pop_back();
         m_bracket_floor = std::min(m_bracket_floor, m_brackets.size());
         ++m_pos;
         return;
     }
 
     flush(close);
-    process_emphasis(bracket.delimiter_below, bracket.node);
-    // The bracket's node becomes the link; what follows it becomes the link's content.
-    std::uint32_t link_node = bracket.node;
+    // The text node that holds the bracket is the first one after the anchor. Its part before
+    // the bracket stays; a node from the bracket on becomes the link, and the rest of the part
+    // begins the link's content.
+    std::uint32_t holder =
+        bracket.anchor == no_node ? m_nodes[m_block].first_child : m_nodes[bracket.anchor].next;
+    Node& held = m_nodes[holder];
+    const std::uint32_t from = held.offset - m_base;
+    const std::uint32_t to = from + held.length;
+    std::uint32_t link_node = holder;
+    if (bracket.position > from) {
+        held.length = bracket.position - from;
+        link_node = new_node(NodeType::Text);
+        insert_after(holder, link_node);
+    }
+    if (bracket.after() < to) {
+        std::uint32_t rest = new_node(NodeType::Text);
+        m_nodes[rest].offset = m_base + bracket.after();
+        m_nodes[rest].length = to - bracket.after();
+        insert_after(link_node, rest);
+    }
+    process_emphasis(bracket.delimiter_below, link_node);
+    // What follows the link's node becomes its content.
     Node& node = m_nodes[link_node];
     node.type = bracket.image ? NodeType::Image : NodeType::Link;
     node.length = 0;
