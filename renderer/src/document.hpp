@@ -378,6 +378,11 @@ public:
     // What the inlines parsed since the writer last looked write beyond the text they span:
     // expanded references and footnote references.
     std::size_t m_output_growth = 0;
+    // The typographic quotes of the leaf whose inlines were parsed last, ascending: where each
+    // quote character lies in m_text, and the offset in m_extra of what it is written as. The
+    // characters stay in their text nodes; the writer puts these in their place.
+    ChunkedArray<std::uint32_t, 12> m_quote_positions;
+    ChunkedArray<std::uint8_t, 14> m_quote_literals;
     const Options& options() const { return m_options; }
     // Inline phase of one leaf: adds its inline nodes, which stay until the writer is done with
     // the leaf.

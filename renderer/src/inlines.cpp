@@ -45,13 +45,14 @@ struct SpecialTable {
 constexpr SpecialTable special_tables[4] = {SpecialTable(false, false), SpecialTable(true, false),
                                             SpecialTable(false, true), SpecialTable(true, true)};
 
-// A run of emphasis characters or a quote that may open or close, as the scan found it. A run
-// of `*`, `_` or `~` has no node: its characters stay in the text around it, and only those that
-// end up as tags are cut out of that text once the leaf's emphasis is known. A quote has a node
-// of its own, since its text is a typographic character. Emphasis uses a run's characters from
-// its inner ends, so `position` and `length` always describe what is still unused.
+// A run of emphasis characters or a single quote that may open or close, as the scan found it.
+// It has no node: its characters stay in the text around it, and only those that end up as
+// tags are cut out of that text once the leaf's emphasis is known. Emphasis uses a run's
+// characters from its inner ends, so `position` and `length` always describe what is still
+// unused. (Double quotes need no record: whether one opens or closes decides its character,
+// and pairing them changes nothing.)
 struct DelimiterRun {
-    std::uint32_t position; // in the leaf's content; for a quote, its node
+    std::uint32_t position; // in the leaf's content; for a quote, its index in m_quote_positions
     std::uint32_t length;   // for an open quote, while emphasis is resolved: see quote_openers
 };
 
@@ -140,7 +141,7 @@ private:
 
     bool try_footnote_reference();
     bool try_autolink();
-    void add_autolink(Span destination, std::size_t start, std::size_t end);
+    void add_autolink(std::size_t start, std::size_t end, bool address);
     std::size_t scan_raw_html(std::size_t pos);
     std::size_t find_cached(std::size_t from, int which, std::string_view needle);
 
@@ -470,15 +471,18 @@ void InlineParser::handle_delimiters(char c) {
     }
     std::uint32_t position = static_cast<std::uint32_t>(start);
     if (c == '"' || c == '\'') {
-        flush(start);
+        // The quote stays in the text run; the writer puts its typographic character in its
+        // place. A double quote's is settled here; a single one is an apostrophe unless a later
+        // quote closes it, which the emphasis pass finds through its record.
+        position = static_cast<std::uint32_t>(m_document.m_quote_positions.size());
+        m_document.m_quote_positions.push_back(m_base + static_cast<std::uint32_t>(start));
+        m_document.m_quote_literals.push_back(static_cast<std::uint8_t>(c == '\''   ? right_single
+                                                                        : can_close ? right_double
+                                                                                    : left_double));
+        m_document.m_output_growth += 2; // it takes three bytes
         if (c == '"') {
-            position = add_extra_text(can_close ? right_double : left_double, 3);
-        } else {
-            // An apostrophe unless a later quote closes it.
-            position = add_extra_text(right_single, 3);
+            return;
         }
-        m_text_start = m_pos;
-        m_document.m_output_growth += 2; // the typographic quote takes three bytes
     }
     if (!can_open && !can_close) {
         return;
@@ -800,9 +804,7 @@ bool InlineParser::try_autolink() {
                 ++j;
             }
             if (j < s.size() && s[j] == '>') {
-                add_autolink(Span{m_base + static_cast<std::uint32_t>(start),
-                                  static_cast<std::uint32_t>(j - start), true},
-                             start, j);
+                add_autolink(start, j, false);
                 return true;
             }
         }
@@ -837,30 +839,25 @@ bool InlineParser::try_autolink() {
     if (j >= s.size() || s[j] != '>') {
         return false;
     }
-    std::string& extra = m_document.m_extra;
-    Span destination;
-    destination.offset = static_cast<std::uint32_t>(extra.size());
-    extra += "mailto:";
-    extra.append(s.substr(start, j - start));
-    destination.length = static_cast<std::uint32_t>(extra.size() - destination.offset);
-    add_autolink(destination, start, j);
+    add_autolink(start, j, true);
     return true;
 }
 
-// The link of an autolink whose text runs from `start` to `end` (the closing '>').
-void InlineParser::add_autolink(Span destination, std::size_t start, std::size_t end) {
+// The link of an autolink whose text runs from `start` to `end` (the closing '>'). That text is
+// both its destination (after "mailto:" for an address) and its content, so the link node has
+// no child: marker 'u' or 'm' tells the writer to write it.
+void InlineParser::add_autolink(std::size_t start, std::size_t end, bool address) {
     flush(m_pos);
     std::uint32_t link_node = add_child(NodeType::Link);
     LinkData link;
-    link.destination = destination;
-    m_nodes[link_node].number = static_cast<std::uint32_t>(m_document.m_links.size());
+    link.destination = {m_base + static_cast<std::uint32_t>(start),
+                        static_cast<std::uint32_t>(end - start), true};
+    Node& node = m_nodes[link_node];
+    node.marker = address ? 'm' : 'u';
+    node.number = static_cast<std::uint32_t>(m_document.m_links.size());
     m_document.m_links.push_back(link);
-    std::uint32_t label = new_node(NodeType::Text);
-    m_nodes[label].offset = m_base + static_cast<std::uint32_t>(start);
-    m_nodes[label].length = static_cast<std::uint32_t>(end - start);
-    m_nodes[label].parent = link_node;
-    m_nodes[label].prev = label;
-    m_nodes[link_node].first_child = label;
+    // `<a href="` and `">`, "mailto:", the text once more and `</a>`, in place of `<` and `>`.
+    m_document.m_output_growth += 13 + (address ? 7 : 0) + (end - start);
     m_pos = end + 1;
     m_text_start = m_pos;
 }
@@ -966,10 +963,10 @@ void InlineParser::process_emphasis(std::size_t bottom, std::uint32_t anchor) {
             }
         }
     };
-    // The nearest open quote of each kind on the stack, double then single: a quote closer pairs
-    // with it, and it stays, as do the runs between them, so quotes never keep emphasis from
-    // pairing across them. Each open quote's length field links to the one below it.
-    std::uint32_t quote_openers[2] = {no_node, no_node};
+    // The nearest open single quote on the stack: a quote closer pairs with it, and it stays, as
+    // do the runs between them, so quotes never keep emphasis from pairing across them. Each
+    // open quote's length field links to the one below it.
+    std::uint32_t quote_opener = no_node;
     std::size_t top = bottom; // the open runs are those from bottom to top
     auto push = [&](DelimiterRun run, std::uint8_t flags) {
         m_delimiters[top] = run;
@@ -981,15 +978,13 @@ void InlineParser::process_emphasis(std::size_t bottom, std::uint32_t anchor) {
         const std::uint8_t flags = m_delimiter_flags[next];
         const std::uint8_t character = flags & run_character;
         if (character >= first_quote) {
-            std::uint32_t& nearest = quote_openers[character - first_quote];
+            std::uint32_t& nearest = quote_opener;
             if (!(flags & run_can_close)) {
                 closer.length = nearest;
                 nearest = static_cast<std::uint32_t>(top);
                 push(closer, flags);
             } else if (nearest != no_node) {
-                if (character == first_quote + 1) {
-                    m_nodes[m_delimiters[nearest].position].offset = left_single;
-                }
+                m_document.m_quote_literals[m_delimiters[nearest].position] = left_single;
                 push(closer, flags);
             }
             // A quote closer without an opener cannot open either: it is done.
@@ -1034,10 +1029,8 @@ void InlineParser::process_emphasis(std::size_t bottom, std::uint32_t anchor) {
             // The runs between the pair can no longer match anything.
             top = opener + 1;
             shrink_stack(top);
-            for (std::uint32_t& nearest : quote_openers) {
-                while (nearest != no_node && nearest > opener) {
-                    nearest = m_delimiters[nearest].length;
-                }
+            while (quote_opener != no_node && quote_opener > opener) {
+                quote_opener = m_delimiters[quote_opener].length;
             }
             DelimiterRun& open = m_delimiters[opener];
             std::uint32_t use;
@@ -1245,6 +1238,8 @@ void forget_inline_scratch() {
 
 void parse_inlines(Document& document, std::uint32_t block, std::string_view content,
                    std::uint32_t content_offset) {
+    document.m_quote_positions.clear();
+    document.m_quote_literals.clear();
     InlineParser parser(document, block, content, content_offset);
     parser.run();
 }
