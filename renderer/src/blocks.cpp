@@ -192,7 +192,7 @@ struct SpareBuffers {
     NodeArena nodes;
     std::string text;
     std::string extra;
-    std::vector<LinkData> links;
+    ChunkedArray<LinkData, 10> links;
 };
 
 // The module's memory never shrinks, so there keeping large buffers costs nothing that freeing

@@ -360,7 +360,7 @@ public:
     NodeArena m_nodes;
     std::string m_text;  // leaf content, written during the block phase
     std::string m_extra; // text derived during parsing: unescaped URLs, decoded references
-    std::vector<LinkData> m_links;
+    ChunkedArray<LinkData, 10> m_links;
     // Fenced code blocks, ascending, each with the index of its entry in m_links.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> m_fences;
     std::vector<HeadingAttributes> m_heading_attributes; // ascending by heading

@@ -189,7 +189,7 @@ void Writer::reserve_planned() {
 
 void Writer::end_leaf(std::uint32_t index) {
     m_document.m_nodes.truncate(m_leaf_nodes);
-    m_document.m_links.resize(m_leaf_links);
+    m_document.m_links.truncate(m_leaf_links);
     m_document.m_extra.resize(m_leaf_extra);
     m_document.m_nodes[index].first_child = no_node;
 }

@@ -79,6 +79,7 @@ struct Bracket {
 struct BacktickRun {
     std::uint32_t start;
     std::uint32_t length;
+    std::uint32_t next_same_length; // the next run of the same length, or no_node
 };
 
 // The stacks and tables of one leaf, kept from leaf to leaf so that a document with many
@@ -87,8 +88,7 @@ struct Scratch {
     ChunkedArray<DelimiterRun, 12> delimiters;
     ChunkedArray<std::uint8_t, 14> delimiter_flags;
     ChunkedArray<Bracket, 12> brackets;
-    std::vector<BacktickRun> runs;
-    std::vector<std::uint32_t> next_same_length;
+    ChunkedArray<BacktickRun, 12> runs;
     std::vector<std::uint32_t> cursor_by_length;
 };
 
@@ -168,8 +168,7 @@ private:
     std::size_t m_bracket_floor = 0; // '[' brackets below this index may not form links
 
     bool m_backticks_scanned = false;
-    std::vector<BacktickRun>& m_runs = m_scratch.runs;
-    std::vector<std::uint32_t>& m_next_same_length = m_scratch.next_same_length;
+    ChunkedArray<BacktickRun, 12>& m_runs = m_scratch.runs;
     std::vector<std::uint32_t>& m_cursor_by_length = m_scratch.cursor_by_length;
 
     // Last result of each cached search: where it started and what it found.
@@ -323,7 +322,12 @@ void InlineParser::handle_newline() {
         return;
     }
     flush(end);
-    add_child(spaces >= 2 ? NodeType::LineBreak : NodeType::SoftBreak);
+    if (spaces >= 2) {
+        add_child(NodeType::LineBreak);
+        m_document.m_output_growth += 5; // "<br />"
+    } else {
+        add_child(NodeType::SoftBreak);
+    }
     ++m_pos;
     while (m_pos < m_s.size() && is_space_or_tab(m_s[m_pos])) {
         ++m_pos;
@@ -337,6 +341,7 @@ void InlineParser::handle_backslash() {
         if (next == '\n') {
             flush(m_pos);
             add_child(NodeType::LineBreak);
+            m_document.m_output_growth += 5; // "<br />"
             m_pos += 2;
             while (m_pos < m_s.size() && is_space_or_tab(m_s[m_pos])) {
                 ++m_pos;
@@ -378,23 +383,22 @@ void InlineParser::handle_backticks() {
                 ++run_end;
             }
             m_runs.push_back({static_cast<std::uint32_t>(run_start),
-                              static_cast<std::uint32_t>(run_end - run_start)});
+                              static_cast<std::uint32_t>(run_end - run_start), no_node});
             max_length = std::max(max_length, run_end - run_start);
             i = run_end;
         }
         m_cursor_by_length.assign(max_length + 1, no_node);
-        m_next_same_length.assign(m_runs.size(), no_node);
         for (std::size_t r = m_runs.size(); r-- > 0;) {
-            std::uint32_t run_length = m_runs[r].length;
-            m_next_same_length[r] = m_cursor_by_length[run_length];
-            m_cursor_by_length[run_length] = static_cast<std::uint32_t>(r);
+            BacktickRun& run = m_runs[r];
+            run.next_same_length = m_cursor_by_length[run.length];
+            m_cursor_by_length[run.length] = static_cast<std::uint32_t>(r);
         }
     }
     std::uint32_t closer = no_node;
     if (length < m_cursor_by_length.size()) {
         std::uint32_t& cursor = m_cursor_by_length[length];
         while (cursor != no_node && m_runs[cursor].start < m_pos) {
-            cursor = m_next_same_length[cursor];
+            cursor = m_runs[cursor].next_same_length;
         }
         closer = cursor;
     }
@@ -406,6 +410,8 @@ void InlineParser::handle_backticks() {
     flush(start);
     std::string_view content = m_s.substr(content_start, content_end - content_start);
     std::uint32_t code = add_child(NodeType::Code);
+    // "<code></code>" in place of the backticks.
+    m_document.m_output_growth += 2 * length < 13 ? 13 - 2 * length : 0;
     bool has_newline = content.find('\n') != std::string_view::npos;
     std::uint32_t offset;
     std::uint32_t code_length;
@@ -700,6 +706,9 @@ void InlineParser::handle_close_bracket() {
                     link.has_title = true;
                     link.title = m_document.unescaped_span(title);
                 }
+                // The tags around the destination, the title and the content, beyond the
+                // brackets and parentheses they replace.
+                m_document.m_output_growth += (bracket.image ? 16 : 11) + (has_title ? 7 : 0);
             }
         }
     }
