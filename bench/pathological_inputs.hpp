@@ -150,6 +150,27 @@ inline std::string underscores_in_words(int n) {
 inline std::string emphasis_in_link_texts(int n) {
     return repeat("[*a _b ", n) + repeat("](c)", n);
 }
+// Constructs as dense as they come, each of which once cost a node or two and more: quotes of
+// smart punctuation, apostrophes in words, brackets that never become links, address autolinks,
+// code spans and inline links.
+inline std::string quote_characters(int n) {
+    return repeat("\"'", n);
+}
+inline std::string apostrophes(int n) {
+    return repeat("a'", n);
+}
+inline std::string unclosed_brackets(int n) {
+    return repeat("[a", n);
+}
+inline std::string address_autolinks(int n) {
+    return repeat("<a@b>", n);
+}
+inline std::string code_spans(int n) {
+    return repeat("`a`b", n);
+}
+inline std::string inline_links(int n) {
+    return repeat("[a](u)", n);
+}
 inline std::string short_lines(int n) {
     return repeat("a\n", n);
 }
@@ -443,6 +464,12 @@ inline const std::vector<PathologicalInput>& pathological_inputs() {
         {"backslash_runs", 1200000, backslash_runs},
         {"underscores_in_words", 110000, underscores_in_words},
         {"emphasis_in_link_texts", 80000, emphasis_in_link_texts},
+        {"quote_characters", 100000, quote_characters},
+        {"apostrophes", 150000, apostrophes},
+        {"unclosed_brackets", 600000, unclosed_brackets},
+        {"address_autolinks", 60000, address_autolinks},
+        {"code_spans", 60000, code_spans},
+        {"inline_links", 60000, inline_links},
         {"short_lines", 210000, short_lines},
         {"reference_definitions", 20000, reference_definitions},
         {"reference_expansion", 27000, reference_expansion},
