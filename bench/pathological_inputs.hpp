@@ -26,10 +26,18 @@ inline std::string repeat(std::string_view piece, int n) {
     return out;
 }
 
+// `i` in seven digits, so that labels numbered this way are as long at n as at 10n.
+inline std::string fixed_width(int i) {
+    std::string digits = std::to_string(i);
+    return std::string(digits.size() < 7 ? 7 - digits.size() : 0, '0') + digits;
+}
+
 // Labels whose 64-bit FNV-1a hashes agree in their low 20 bits, the kind of set that a document
 // can choose to put every label into one bucket or one probe run of a hash table keyed that way.
-// The low bits of FNV-1a depend only on the low bits of the state, so two 3-letter blocks that
-// meet in those bits from one state can be swapped anywhere: k stages give 2^k labels.
+// The low bits of FNV-1a depend only on the low bits of the state, so two 4-letter blocks that
+// meet in those bits from one state can be swapped anywhere: k stages give 2^k labels. The
+// labels also share long prefixes, which is what a sorted label table pays for. Up to 2^17
+// labels are all 17 blocks long, so that a family of them grows tenfold in bytes from n to 10n.
 inline std::vector<std::string> colliding_labels(int count) {
     constexpr std::uint64_t mask = (1u << 20) - 1;
     auto step = [](std::uint64_t hash, std::string_view block) {
@@ -40,7 +48,7 @@ inline std::vector<std::string> colliding_labels(int count) {
     };
     std::vector<std::pair<std::string, std::string>> stages;
     std::uint64_t state = 0xcbf29ce484222325ull;
-    for (int labels = 1; labels < count; labels *= 2) {
+    for (int stage = 0; stage < 17 || (1 << stage) < count; ++stage) {
         std::unordered_map<std::uint64_t, std::string> seen;
         for (std::uint32_t i = 0;; ++i) {
             std::string block = {char('a' + i % 26), char('a' + i / 26 % 26),
@@ -142,6 +150,27 @@ inline std::string underscores_in_words(int n) {
 inline std::string emphasis_in_link_texts(int n) {
     return repeat("[*a _b ", n) + repeat("](c)", n);
 }
+// Constructs as dense as they come, each of which once cost a node or two and more: quotes of
+// smart punctuation, apostrophes in words, brackets that never become links, address autolinks,
+// code spans and inline links.
+inline std::string quote_characters(int n) {
+    return repeat("\"'", n);
+}
+inline std::string apostrophes(int n) {
+    return repeat("a'", n);
+}
+inline std::string unclosed_brackets(int n) {
+    return repeat("[a", n);
+}
+inline std::string address_autolinks(int n) {
+    return repeat("<a@b>", n);
+}
+inline std::string code_spans(int n) {
+    return repeat("`a`b", n);
+}
+inline std::string inline_links(int n) {
+    return repeat("[a](u)", n);
+}
 inline std::string short_lines(int n) {
     return repeat("a\n", n);
 }
@@ -151,10 +180,10 @@ inline std::string short_lines(int n) {
 inline std::string reference_definitions(int n) {
     std::string out;
     for (int i = 0; i < n; ++i) {
-        out += "[r" + std::to_string(i) + "]: /u" + std::to_string(i) + "\n";
+        out += "[r" + fixed_width(i) + "]: /u" + fixed_width(i) + "\n";
     }
     for (int i = 0; i < n; ++i) {
-        out += "[r" + std::to_string(i) + "] ";
+        out += "[r" + fixed_width(i) + "] ";
     }
     return out;
 }
@@ -435,6 +464,12 @@ inline const std::vector<PathologicalInput>& pathological_inputs() {
         {"backslash_runs", 1200000, backslash_runs},
         {"underscores_in_words", 110000, underscores_in_words},
         {"emphasis_in_link_texts", 80000, emphasis_in_link_texts},
+        {"quote_characters", 100000, quote_characters},
+        {"apostrophes", 150000, apostrophes},
+        {"unclosed_brackets", 600000, unclosed_brackets},
+        {"address_autolinks", 60000, address_autolinks},
+        {"code_spans", 60000, code_spans},
+        {"inline_links", 60000, inline_links},
         {"short_lines", 210000, short_lines},
         {"reference_definitions", 20000, reference_definitions},
         {"reference_expansion", 27000, reference_expansion},

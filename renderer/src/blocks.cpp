@@ -192,7 +192,7 @@ struct SpareBuffers {
     NodeArena nodes;
     std::string text;
     std::string extra;
-    std::vector<LinkData> links;
+    ChunkedArray<LinkData, 10> links;
 };
 
 // The module's memory never shrinks, so there keeping large buffers costs nothing that freeing
@@ -374,14 +374,9 @@ void Document::parse() {
     m_chain.clear();
     m_tip = no_node;
     m_reference_labels.seal();
-    m_footnote_labels.seal();
-    for (std::uint32_t i = 0; i < m_footnotes.size(); ++i) {
-        // Of several definitions of one label, the first one wins.
-        std::string_view label = span_text(m_footnotes[i].label);
-        text::normalize_label_into(m_label_scratch, label);
-        if (m_footnote_labels.find(m_label_scratch) != i) {
-            m_nodes[m_footnotes[i].definition].number = no_node;
-        }
+    // Of several definitions of one label, the first one wins.
+    for (std::uint32_t dropped : m_footnote_labels.seal()) {
+        m_nodes[m_footnotes[dropped].definition].number = no_node;
     }
 }
 
@@ -1298,28 +1293,6 @@ std::size_t Document::parse_reference_definition(std::string_view s) {
     m_reference_labels.add(m_label_scratch, static_cast<std::uint32_t>(m_references.size()));
     m_references.push_back(reference);
     return end;
-}
-
-void LabelIndex::add(std::string_view key, std::uint32_t value) {
-    m_entries.push_back(
-        {static_cast<std::uint32_t>(m_keys.size()), static_cast<std::uint32_t>(key.size()), value});
-    m_keys.append(key);
-}
-
-void LabelIndex::seal() {
-    // Stable, so that of equal labels the one added first comes first and stays.
-    std::stable_sort(m_entries.begin(), m_entries.end(),
-                     [&](const Entry& a, const Entry& b) { return key_of(a) < key_of(b); });
-    auto last = std::unique(m_entries.begin(), m_entries.end(),
-                            [&](const Entry& a, const Entry& b) { return key_of(a) == key_of(b); });
-    m_entries.erase(last, m_entries.end());
-}
-
-std::uint32_t LabelIndex::find(std::string_view key) const {
-    auto found =
-        std::lower_bound(m_entries.begin(), m_entries.end(), key,
-                         [&](const Entry& entry, std::string_view k) { return key_of(entry) < k; });
-    return found != m_entries.end() && key_of(*found) == key ? found->value : no_node;
 }
 
 // ===== Extensions =====

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "html_output.hpp"
+#include "label_index.hpp"
 #include "pendra/renderer/markdown.hpp"
 
 #include <cstdint>
@@ -81,6 +82,8 @@ enum NodeFlag : std::uint8_t {
 //   TableRow:    offset = cells written, number = empty cells to write after them.
 //   Link, Image: number = index into the link table.
 //   FootnoteReference, FootnoteDefinition: number = index into the footnote table.
+//   Emph, Strong, Strikethrough: without children, offset and length may hold the text they
+//                wrap (in m_text), which then needs no node of its own.
 //
 // A node has no link to its parent: the block phase finds the parents of open blocks in its
 // chain of them, and every walk over the tree keeps a stack of the nodes it went down through.
@@ -285,32 +288,6 @@ struct Reference {
     static constexpr std::uint32_t no_written = 0xFFFFFFFF;
 };
 
-// Normalised labels of reference or footnote definitions, each with a value. Filled while the
-// blocks are parsed and sealed before the inlines are: then sorted, keeping only the first of
-// equal labels, so that a lookup is a binary search whatever labels the document chose. (A hash
-// table keyed by labels that the document writes can be made to put them all in one bucket, and
-// the module has no secret seed to prevent that.)
-class LabelIndex {
-public:
-    void add(std::string_view key, std::uint32_t value);
-    void seal();
-    // The value of the first definition of `key`, or no_node.
-    std::uint32_t find(std::string_view key) const;
-
-private:
-    struct Entry {
-        std::uint32_t key_offset;
-        std::uint32_t key_length;
-        std::uint32_t value;
-    };
-    std::string_view key_of(const Entry& entry) const {
-        return std::string_view(m_keys).substr(entry.key_offset, entry.key_length);
-    }
-
-    std::string m_keys;
-    std::vector<Entry> m_entries;
-};
-
 struct HeadingAttributes {
     std::uint32_t heading = no_node;
     Span id; // all spans in m_text
@@ -392,7 +369,7 @@ public:
     NodeArena m_nodes;
     std::string m_text;  // leaf content, written during the block phase
     std::string m_extra; // text derived during parsing: unescaped URLs, decoded references
-    std::vector<LinkData> m_links;
+    ChunkedArray<LinkData, 10> m_links;
     // Fenced code blocks, ascending, each with the index of its entry in m_links.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> m_fences;
     std::vector<HeadingAttributes> m_heading_attributes; // ascending by heading
@@ -410,6 +387,11 @@ public:
     // What the inlines parsed since the writer last looked write beyond the text they span:
     // expanded references and footnote references.
     std::size_t m_output_growth = 0;
+    // The typographic quotes of the leaf whose inlines were parsed last, ascending: where each
+    // quote character lies in m_text, and the offset in m_extra of what it is written as. The
+    // characters stay in their text nodes; the writer puts these in their place.
+    ChunkedArray<std::uint32_t, 12> m_quote_positions;
+    ChunkedArray<std::uint8_t, 14> m_quote_literals;
     const Options& options() const { return m_options; }
     // The chain of open blocks is empty once the blocks are parsed; the walks over the tree then
     // reuse its memory as their stack of the nodes above the current one.

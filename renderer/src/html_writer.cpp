@@ -51,6 +51,27 @@ private:
     std::string_view source(Span span) const {
         return std::string_view(m_document.m_text).substr(span.offset, span.length);
     }
+    void write_text(const Node& node) {
+        if ((node.flags & flag_extra) || m_document.m_quote_positions.empty()) {
+            text::escape_html(m_out, text_of(node));
+        } else {
+            write_text_with_quotes(node);
+        }
+    }
+    void write_text_with_quotes(const Node& node);
+    // An autolink (marker 'u', or 'm' for an address) has no child: its text is its destination.
+    void write_autolink_text(const Node& link) {
+        if (link.marker == 'u' || link.marker == 'm') {
+            text::escape_html(m_out,
+                              m_document.span_text(m_document.m_links[link.number].destination));
+        }
+    }
+    // Emphasis whose content is a single piece of text holds it itself, without a child.
+    void write_own_text(const Node& node) {
+        if (node.first_child == no_node && node.length != 0) {
+            write_text(node);
+        }
+    }
     // The parent of the node being entered or left, and its parent; no_node above the root.
     std::uint32_t parent() const {
         return m_ancestors.empty() ? no_node : m_ancestors[m_ancestors.size() - 1];
@@ -113,6 +134,7 @@ private:
     std::uint32_t m_footnote_root = no_node; // the definition being written at the end
     std::size_t m_planned;
     bool m_reserved = false;
+    std::size_t m_next_quote = 0; // the first of the leaf's quotes not yet written
 };
 
 bool is_inline_leaf(NodeType type) {
@@ -124,12 +146,46 @@ void Writer::begin_leaf(std::uint32_t index) {
     m_leaf_links = m_document.m_links.size();
     m_leaf_extra = m_document.m_extra.size();
     m_document.parse_inlines_of(index);
+    m_next_quote = 0;
     // What the leaf's references will write beyond its text, reserved before it is written.
     m_planned += m_document.m_output_growth;
     m_document.m_output_growth = 0;
     if (!m_reserved || m_planned > m_out.capacity()) {
         reserve_planned();
     }
+}
+
+// Text of the leaf's own content, escaped, with each typographic quote in place of the quote
+// character it stands for. Text is written in the order of the content, so the quotes are
+// passed in order too; a search finds the place again should a text come out of order.
+void Writer::write_text_with_quotes(const Node& node) {
+    std::string_view text = text_of(node);
+    const auto& positions = m_document.m_quote_positions;
+    const std::uint32_t start = node.offset;
+    const std::uint32_t end = node.offset + node.length;
+    std::size_t quote = m_next_quote;
+    if (quote > 0 && positions[quote - 1] >= start) {
+        std::size_t low = 0;
+        while (low < quote) {
+            std::size_t middle = low + (quote - low) / 2;
+            if (positions[middle] < start) {
+                low = middle + 1;
+            } else {
+                quote = middle;
+            }
+        }
+    }
+    while (quote < positions.size() && positions[quote] < start) {
+        ++quote;
+    }
+    std::uint32_t written = start;
+    for (; quote < positions.size() && positions[quote] < end; ++quote) {
+        text::escape_html(m_out, text.substr(written - start, positions[quote] - written));
+        m_out += std::string_view(m_document.m_extra).substr(m_document.m_quote_literals[quote], 3);
+        written = positions[quote] + 1;
+    }
+    text::escape_html(m_out, text.substr(written - start));
+    m_next_quote = quote;
 }
 
 void Writer::reserve_planned() {
@@ -141,7 +197,7 @@ void Writer::reserve_planned() {
 
 void Writer::end_leaf(std::uint32_t index) {
     m_document.m_nodes.truncate(m_leaf_nodes);
-    m_document.m_links.resize(m_leaf_links);
+    m_document.m_links.truncate(m_leaf_links);
     m_document.m_extra.resize(m_leaf_extra);
     m_document.m_nodes[index].first_child = no_node;
 }
@@ -191,6 +247,8 @@ bool Writer::enter(std::uint32_t index) {
     if (m_alt_depth > 0) {
         switch (node.type) {
         case NodeType::Text:
+            write_text(node);
+            return false;
         case NodeType::Code:
         case NodeType::HtmlInline: // the alt text is plain text, raw HTML included
             text::escape_html(m_out, text_of(node));
@@ -205,6 +263,14 @@ bool Writer::enter(std::uint32_t index) {
         case NodeType::FootnoteReference:
             write_number(m_document.m_footnotes[node.number].number);
             return false;
+        case NodeType::Emph:
+        case NodeType::Strong:
+        case NodeType::Strikethrough:
+            write_own_text(node);
+            return true;
+        case NodeType::Link:
+            write_autolink_text(node);
+            return true;
         default:
             return true;
         }
@@ -341,7 +407,7 @@ bool Writer::enter(std::uint32_t index) {
         m_out += '>';
         return true;
     case NodeType::Text:
-        text::escape_html(m_out, text_of(node));
+        write_text(node);
         return false;
     case NodeType::SoftBreak:
         m_out += '\n';
@@ -359,16 +425,22 @@ bool Writer::enter(std::uint32_t index) {
         return false;
     case NodeType::Emph:
         m_out += "<em>";
+        write_own_text(node);
         return true;
     case NodeType::Strong:
         m_out += "<strong>";
+        write_own_text(node);
         return true;
     case NodeType::Strikethrough:
         m_out += "<del>";
+        write_own_text(node);
         return true;
     case NodeType::Link: {
         const LinkData& link = m_document.m_links[node.number];
         m_out += "<a href=\"";
+        if (node.marker == 'm') {
+            m_out += "mailto:";
+        }
         text::escape_href(m_out, m_document.span_text(link.destination));
         m_out += '"';
         if (link.has_title) {
@@ -377,6 +449,7 @@ bool Writer::enter(std::uint32_t index) {
             m_out += '"';
         }
         m_out += '>';
+        write_autolink_text(node);
         return true;
     }
     case NodeType::Image: {

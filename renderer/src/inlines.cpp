@@ -45,37 +45,51 @@ struct SpecialTable {
 constexpr SpecialTable special_tables[4] = {SpecialTable(false, false), SpecialTable(true, false),
                                             SpecialTable(false, true), SpecialTable(true, true)};
 
-struct Delimiter {
-    std::uint32_t node;
-    std::uint32_t prev;
-    std::uint32_t next;
-    char character;
-    std::uint8_t original; // length of the run as written, modulo 3: all that the rules ask
-    bool can_open;
-    bool can_close;
+// A run of emphasis characters or a single quote that may open or close, as the scan found it.
+// It has no node: its characters stay in the text around it, and only those that end up as
+// tags are cut out of that text once the leaf's emphasis is known. Emphasis uses a run's
+// characters from its inner ends, so `position` and `length` always describe what is still
+// unused. (Double quotes need no record: whether one opens or closes decides its character,
+// and pairing them changes nothing.)
+struct DelimiterRun {
+    std::uint32_t position; // in the leaf's content; for a quote, its index in m_quote_positions
+    std::uint32_t length;   // for an open quote, while emphasis is resolved: see quote_openers
 };
 
+// What else the rules ask of a run, in a byte of its own beside it: the character, whether it
+// can open and close, and its length as written, modulo 3.
+enum DelimiterFlag : std::uint8_t {
+    run_character = 7, // 0 to 4: `*`, `_`, `~`, `"`, `'`
+    run_can_open = 8,
+    run_can_close = 16,
+    run_original_shift = 5, // two bits
+};
+constexpr std::uint8_t first_quote = 3;
+
+// A `[` or `![` that may still begin a link. It has no node: its characters stay in the text
+// run, and only a link cuts them out of the text node that holds them.
 struct Bracket {
-    std::uint32_t node;            // the text node of "[" or "!["
-    std::uint32_t delimiter_below; // the delimiter on top when the bracket was pushed
-    std::uint32_t after;           // content position after the bracket
+    std::uint32_t position;        // in the leaf's content
+    std::uint32_t delimiter_below; // how many delimiter runs there were when it was pushed
+    std::uint32_t anchor;          // the leaf's last node then, or no_node
     bool image;
+    std::uint32_t after() const { return position + (image ? 2 : 1); }
 };
 
 struct BacktickRun {
     std::uint32_t start;
     std::uint32_t length;
+    std::uint32_t next_same_length; // the next run of the same length, or no_node
 };
 
 // The stacks and tables of one leaf, kept from leaf to leaf so that a document with many
 // paragraphs allocates them once.
 struct Scratch {
-    ChunkedArray<Delimiter, 12> delimiters;
+    ChunkedArray<DelimiterRun, 12> delimiters;
+    ChunkedArray<std::uint8_t, 14> delimiter_flags;
     ChunkedArray<Bracket, 12> brackets;
-    std::vector<BacktickRun> runs;
-    std::vector<std::uint32_t> next_same_length;
+    ChunkedArray<BacktickRun, 12> runs;
     std::vector<std::uint32_t> cursor_by_length;
-    std::array<std::vector<std::uint32_t>, 2> quote_openers;
 };
 
 Scratch& kept_scratch() {
@@ -90,6 +104,7 @@ Scratch& kept_scratch() {
 Scratch& scratch() {
     Scratch& s = kept_scratch();
     s.delimiters.clear();
+    s.delimiter_flags.clear();
     s.brackets.clear();
     s.runs.clear();
     return s;
@@ -119,19 +134,22 @@ private:
     void handle_delimiters(char c);
     void handle_open_bracket(bool image);
     void handle_close_bracket();
+    void insert_after(std::uint32_t sibling, std::uint32_t child);
     void handle_angle();
     void handle_entity();
     void handle_dashes();
 
     bool try_footnote_reference();
     bool try_autolink();
-    void add_autolink(Span destination, std::size_t start, std::size_t end);
+    void add_autolink(std::size_t start, std::size_t end, bool address);
     std::size_t scan_raw_html(std::size_t pos);
     std::size_t find_cached(std::size_t from, int which, std::string_view needle);
 
-    void remove_delimiter(std::uint32_t index);
-    void process_emphasis(std::uint32_t bottom);
-    std::uint32_t wrap_between(NodeType type, std::uint32_t opener, std::uint32_t closer);
+    // Resolves the emphasis of the delimiter runs from `bottom` on, which lie in the text after
+    // `anchor` (no_node: all of the leaf's), and drops the runs.
+    void process_emphasis(std::size_t bottom, std::uint32_t anchor);
+    void place_emphasis(std::uint32_t anchor, std::uint32_t first_wrapper);
+    void append_to(std::uint32_t parent, std::uint32_t child);
     bool lookup_reference(std::string_view label, LinkData* link);
 
     Document& m_document;
@@ -144,14 +162,13 @@ private:
     std::size_t m_text_start = 0;
 
     Scratch& m_scratch = scratch();
-    ChunkedArray<Delimiter, 12>& m_delimiters = m_scratch.delimiters;
-    std::uint32_t m_delimiter_top = no_node;
+    ChunkedArray<DelimiterRun, 12>& m_delimiters = m_scratch.delimiters;
+    ChunkedArray<std::uint8_t, 14>& m_delimiter_flags = m_scratch.delimiter_flags;
     ChunkedArray<Bracket, 12>& m_brackets = m_scratch.brackets;
     std::size_t m_bracket_floor = 0; // '[' brackets below this index may not form links
 
     bool m_backticks_scanned = false;
-    std::vector<BacktickRun>& m_runs = m_scratch.runs;
-    std::vector<std::uint32_t>& m_next_same_length = m_scratch.next_same_length;
+    ChunkedArray<BacktickRun, 12>& m_runs = m_scratch.runs;
     std::vector<std::uint32_t>& m_cursor_by_length = m_scratch.cursor_by_length;
 
     // Last result of each cached search: where it started and what it found.
@@ -284,7 +301,7 @@ void InlineParser::run() {
         }
     }
     flush(size);
-    process_emphasis(no_node);
+    process_emphasis(0, no_node);
 }
 
 void InlineParser::handle_newline() {
@@ -304,7 +321,12 @@ void InlineParser::handle_newline() {
         return;
     }
     flush(end);
-    add_child(spaces >= 2 ? NodeType::LineBreak : NodeType::SoftBreak);
+    if (spaces >= 2) {
+        add_child(NodeType::LineBreak);
+        m_document.m_output_growth += 5; // "<br />"
+    } else {
+        add_child(NodeType::SoftBreak);
+    }
     ++m_pos;
     while (m_pos < m_s.size() && is_space_or_tab(m_s[m_pos])) {
         ++m_pos;
@@ -318,6 +340,7 @@ void InlineParser::handle_backslash() {
         if (next == '\n') {
             flush(m_pos);
             add_child(NodeType::LineBreak);
+            m_document.m_output_growth += 5; // "<br />"
             m_pos += 2;
             while (m_pos < m_s.size() && is_space_or_tab(m_s[m_pos])) {
                 ++m_pos;
@@ -359,23 +382,22 @@ void InlineParser::handle_backticks() {
                 ++run_end;
             }
             m_runs.push_back({static_cast<std::uint32_t>(run_start),
-                              static_cast<std::uint32_t>(run_end - run_start)});
+                              static_cast<std::uint32_t>(run_end - run_start), no_node});
             max_length = std::max(max_length, run_end - run_start);
             i = run_end;
         }
         m_cursor_by_length.assign(max_length + 1, no_node);
-        m_next_same_length.assign(m_runs.size(), no_node);
         for (std::size_t r = m_runs.size(); r-- > 0;) {
-            std::uint32_t run_length = m_runs[r].length;
-            m_next_same_length[r] = m_cursor_by_length[run_length];
-            m_cursor_by_length[run_length] = static_cast<std::uint32_t>(r);
+            BacktickRun& run = m_runs[r];
+            run.next_same_length = m_cursor_by_length[run.length];
+            m_cursor_by_length[run.length] = static_cast<std::uint32_t>(r);
         }
     }
     std::uint32_t closer = no_node;
     if (length < m_cursor_by_length.size()) {
         std::uint32_t& cursor = m_cursor_by_length[length];
         while (cursor != no_node && m_runs[cursor].start < m_pos) {
-            cursor = m_next_same_length[cursor];
+            cursor = m_runs[cursor].next_same_length;
         }
         closer = cursor;
     }
@@ -387,6 +409,8 @@ void InlineParser::handle_backticks() {
     flush(start);
     std::string_view content = m_s.substr(content_start, content_end - content_start);
     std::uint32_t code = add_child(NodeType::Code);
+    // "<code></code>" in place of the backticks.
+    m_document.m_output_growth += 2 * length < 13 ? 13 - 2 * length : 0;
     bool has_newline = content.find('\n') != std::string_view::npos;
     std::uint32_t offset;
     std::uint32_t code_length;
@@ -450,27 +474,29 @@ void InlineParser::handle_delimiters(char c) {
     if (c == '~' && count > 2) {
         return; // three or more tildes are text
     }
-    flush(start);
-    std::uint32_t node;
-    if (c == '"') {
-        node = add_extra_text(can_close ? right_double : left_double, 3);
-    } else if (c == '\'') {
-        // An apostrophe unless a later quote closes it.
-        node = add_extra_text(right_single, 3);
-    } else {
-        node = add_text(start, start + count);
+    std::uint32_t position = static_cast<std::uint32_t>(start);
+    if (c == '"' || c == '\'') {
+        // The quote stays in the text run; the writer puts its typographic character in its
+        // place. A double quote's is settled here; a single one is an apostrophe unless a later
+        // quote closes it, which the emphasis pass finds through its record.
+        position = static_cast<std::uint32_t>(m_document.m_quote_positions.size());
+        m_document.m_quote_positions.push_back(m_base + static_cast<std::uint32_t>(start));
+        m_document.m_quote_literals.push_back(static_cast<std::uint8_t>(c == '\''   ? right_single
+                                                                        : can_close ? right_double
+                                                                                    : left_double));
+        m_document.m_output_growth += 2; // it takes three bytes
+        if (c == '"') {
+            return;
+        }
     }
-    m_text_start = m_pos;
     if (!can_open && !can_close) {
         return;
     }
-    auto index = static_cast<std::uint32_t>(m_delimiters.size());
-    m_delimiters.push_back({node, m_delimiter_top, no_node, c, static_cast<std::uint8_t>(count % 3),
-                            can_open, can_close});
-    if (m_delimiter_top != no_node) {
-        m_delimiters[m_delimiter_top].next = index;
-    }
-    m_delimiter_top = index;
+    std::uint8_t character = c == '*' ? 0 : c == '_' ? 1 : c == '~' ? 2 : c == '"' ? 3 : 4;
+    m_delimiters.push_back({position, static_cast<std::uint32_t>(count)});
+    m_delimiter_flags.push_back(static_cast<std::uint8_t>(
+        character | (can_open ? run_can_open : 0) | (can_close ? run_can_close : 0) |
+        (count % 3) << run_original_shift));
 }
 
 void InlineParser::handle_dashes() {
@@ -537,7 +563,7 @@ bool InlineParser::try_footnote_reference() {
     }
     text::normalize_label_into(m_document.m_label_scratch, m_s.substr(m_pos + 2, end - m_pos - 2));
     std::uint32_t found = m_document.m_footnote_labels.find(m_document.m_label_scratch);
-    if (found == no_node) {
+    if (found == LabelIndex::none) {
         return false;
     }
     Footnote& footnote = m_document.m_footnotes[found];
@@ -564,12 +590,11 @@ bool InlineParser::try_footnote_reference() {
 }
 
 void InlineParser::handle_open_bracket(bool image) {
-    flush(m_pos);
-    std::size_t width = image ? 2 : 1;
-    std::uint32_t node = add_text(m_pos, m_pos + width);
-    m_pos += width;
-    m_text_start = m_pos;
-    m_brackets.push_back({node, m_delimiter_top, static_cast<std::uint32_t>(m_pos), image});
+    const Node& block = m_nodes[m_block];
+    std::uint32_t last = block.first_child == no_node ? no_node : m_nodes[block.first_child].prev;
+    m_brackets.push_back({static_cast<std::uint32_t>(m_pos),
+                          static_cast<std::uint32_t>(m_delimiters.size()), last, image});
+    m_pos += image ? 2 : 1;
 }
 
 bool InlineParser::lookup_reference(std::string_view label, LinkData* link) {
@@ -578,7 +603,7 @@ bool InlineParser::lookup_reference(std::string_view label, LinkData* link) {
         return false;
     }
     std::uint32_t found = m_document.m_reference_labels.find(m_document.m_label_scratch);
-    if (found == no_node) {
+    if (found == LabelIndex::none) {
         return false;
     }
     Reference& reference = m_document.m_references[found];
@@ -616,6 +641,19 @@ std::size_t skip_link_whitespace(std::string_view s, std::size_t i) {
 }
 
 } // namespace
+
+void InlineParser::insert_after(std::uint32_t sibling, std::uint32_t child) {
+    Node& before = m_nodes[sibling];
+    Node& node = m_nodes[child];
+    node.prev = sibling;
+    node.next = before.next;
+    if (before.next != no_node) {
+        m_nodes[before.next].prev = child;
+    } else {
+        m_nodes[m_nodes[m_block].first_child].prev = child; // the new last child
+    }
+    before.next = child;
+}
 
 void InlineParser::handle_close_bracket() {
     if (m_brackets.empty()) {
@@ -666,11 +704,14 @@ void InlineParser::handle_close_bracket() {
                     link.has_title = true;
                     link.title = m_document.unescaped_span(title);
                 }
+                // The tags around the destination, the title and the content, beyond the
+                // brackets and parentheses they replace.
+                m_document.m_output_growth += (bracket.image ? 16 : 11) + (has_title ? 7 : 0);
             }
         }
     }
     if (!found) {
-        std::string_view inner = m_s.substr(bracket.after, close - bracket.after);
+        std::string_view inner = m_s.substr(bracket.after(), close - bracket.after());
         std::size_t label_length = scan::link_label(m_s.substr(after));
         if (label_length > 0) {
             found = lookup_reference(m_s.substr(after + 1, label_length - 2), &link);
@@ -678,7 +719,8 @@ void InlineParser::handle_close_bracket() {
         } else {
             bool collapsed = m_s.substr(after, 2) == "[]";
             // The link text serves as the label, so it must be a valid one.
-            std::string_view as_label = m_s.substr(bracket.after - 1, close - bracket.after + 2);
+            std::string_view as_label =
+                m_s.substr(bracket.after() - 1, close - bracket.after() + 2);
             if (scan::link_label(as_label) == as_label.size()) {
                 found = lookup_reference(inner, &link);
                 end = collapsed ? after + 2 : after;
@@ -694,9 +736,28 @@ void InlineParser::handle_close_bracket() {
     }
 
     flush(close);
-    process_emphasis(bracket.delimiter_below);
-    // The bracket's node becomes the link; what follows it becomes the link's content.
-    std::uint32_t link_node = bracket.node;
+    // The text node that holds the bracket is the first one after the anchor. Its part before
+    // the bracket stays; a node from the bracket on becomes the link, and the rest of the part
+    // begins the link's content.
+    std::uint32_t holder =
+        bracket.anchor == no_node ? m_nodes[m_block].first_child : m_nodes[bracket.anchor].next;
+    Node& held = m_nodes[holder];
+    const std::uint32_t from = held.offset - m_base;
+    const std::uint32_t to = from + held.length;
+    std::uint32_t link_node = holder;
+    if (bracket.position > from) {
+        held.length = bracket.position - from;
+        link_node = new_node(NodeType::Text);
+        insert_after(holder, link_node);
+    }
+    if (bracket.after() < to) {
+        std::uint32_t rest = new_node(NodeType::Text);
+        m_nodes[rest].offset = m_base + bracket.after();
+        m_nodes[rest].length = to - bracket.after();
+        insert_after(link_node, rest);
+    }
+    process_emphasis(bracket.delimiter_below, link_node);
+    // What follows the link's node becomes its content.
     Node& node = m_nodes[link_node];
     node.type = bracket.image ? NodeType::Image : NodeType::Link;
     node.length = 0;
@@ -747,9 +808,7 @@ bool InlineParser::try_autolink() {
                 ++j;
             }
             if (j < s.size() && s[j] == '>') {
-                add_autolink(Span{m_base + static_cast<std::uint32_t>(start),
-                                  static_cast<std::uint32_t>(j - start), true},
-                             start, j);
+                add_autolink(start, j, false);
                 return true;
             }
         }
@@ -784,29 +843,25 @@ bool InlineParser::try_autolink() {
     if (j >= s.size() || s[j] != '>') {
         return false;
     }
-    std::string& extra = m_document.m_extra;
-    Span destination;
-    destination.offset = static_cast<std::uint32_t>(extra.size());
-    extra += "mailto:";
-    extra.append(s.substr(start, j - start));
-    destination.length = static_cast<std::uint32_t>(extra.size() - destination.offset);
-    add_autolink(destination, start, j);
+    add_autolink(start, j, true);
     return true;
 }
 
-// The link of an autolink whose text runs from `start` to `end` (the closing '>').
-void InlineParser::add_autolink(Span destination, std::size_t start, std::size_t end) {
+// The link of an autolink whose text runs from `start` to `end` (the closing '>'). That text is
+// both its destination (after "mailto:" for an address) and its content, so the link node has
+// no child: marker 'u' or 'm' tells the writer to write it.
+void InlineParser::add_autolink(std::size_t start, std::size_t end, bool address) {
     flush(m_pos);
     std::uint32_t link_node = add_child(NodeType::Link);
     LinkData link;
-    link.destination = destination;
-    m_nodes[link_node].number = static_cast<std::uint32_t>(m_document.m_links.size());
+    link.destination = {m_base + static_cast<std::uint32_t>(start),
+                        static_cast<std::uint32_t>(end - start), true};
+    Node& node = m_nodes[link_node];
+    node.marker = address ? 'm' : 'u';
+    node.number = static_cast<std::uint32_t>(m_document.m_links.size());
     m_document.m_links.push_back(link);
-    std::uint32_t label = new_node(NodeType::Text);
-    m_nodes[label].offset = m_base + static_cast<std::uint32_t>(start);
-    m_nodes[label].length = static_cast<std::uint32_t>(end - start);
-    m_nodes[label].prev = label;
-    m_nodes[link_node].first_child = label;
+    // `<a href="` and `">`, "mailto:", the text once more and `</a>`, in place of `<` and `>`.
+    m_document.m_output_growth += 13 + (address ? 7 : 0) + (end - start);
     m_pos = end + 1;
     m_text_start = m_pos;
 }
@@ -880,166 +935,305 @@ void InlineParser::handle_angle() {
 
 // ===== Emphasis =====
 
-void InlineParser::remove_delimiter(std::uint32_t index) {
-    Delimiter& d = m_delimiters[index];
-    if (d.prev != no_node) {
-        m_delimiters[d.prev].next = d.next;
+// The delimiter runs are matched first, on their records alone. Those that are still open form a
+// stack, kept in place below the runs not yet looked at: a closer only ever pairs with an open run
+// below it, and everything between the two is closed for good. Each pair makes its wrapper node
+// at once, holding where its opening and its closing characters lie. Then place_emphasis cuts
+// those characters out of the text nodes and moves what lies between them into the wrappers.
+void InlineParser::process_emphasis(std::size_t bottom, std::uint32_t anchor) {
+    const std::size_t end = m_delimiters.size();
+    if (end == bottom) {
+        return;
     }
-    if (d.next != no_node) {
-        m_delimiters[d.next].prev = d.prev;
-    } else {
-        m_delimiter_top = d.prev;
-    }
-}
-
-std::uint32_t InlineParser::wrap_between(NodeType type, std::uint32_t opener,
-                                         std::uint32_t closer) {
-    std::uint32_t wrapper = new_node(type);
-    std::uint32_t first = m_nodes[opener].next;
-    std::uint32_t last = m_nodes[closer].prev;
-    Node& w = m_nodes[wrapper];
-    w.prev = opener;
-    w.next = closer;
-    if (first != closer) {
-        w.first_child = first;
-        m_nodes[first].prev = last;
-        m_nodes[last].next = no_node;
-    }
-    m_nodes[opener].next = wrapper;
-    m_nodes[closer].prev = wrapper;
-    return wrapper;
-}
-
-void InlineParser::process_emphasis(std::uint32_t bottom) {
-    // Where the search for an opener may stop, per closer kind: character, whether the closer
-    // can also open, and its length modulo 3. A failed search never rescans below it.
-    std::uint32_t openers_bottom[5][2][3];
+    const auto first_wrapper = static_cast<std::uint32_t>(m_nodes.size());
+    // How far down the search for an opener is still worth making, per closer kind: character,
+    // whether the closer can also open, and its length as written modulo 3. Whether an open run
+    // matches a closer of a kind never changes while the run stays open, so a search that failed
+    // leaves the runs below it out of every later one of its kind, until the stack shrinks below.
+    std::uint32_t openers_bottom[3][2][3];
     for (auto& by_character : openers_bottom) {
         for (auto& by_open : by_character) {
             for (std::uint32_t& value : by_open) {
-                value = bottom;
+                value = static_cast<std::uint32_t>(bottom);
             }
         }
     }
-    auto character_index = [](char c) {
-        switch (c) {
-        case '*':
-            return 0;
-        case '_':
-            return 1;
-        case '~':
-            return 2;
-        case '"':
-            return 3;
-        default:
-            return 4;
+    auto shrink_stack = [&](std::size_t size) {
+        for (auto& by_character : openers_bottom) {
+            for (auto& by_open : by_character) {
+                for (std::uint32_t& value : by_open) {
+                    value = std::min(value, static_cast<std::uint32_t>(size));
+                }
+            }
         }
     };
-    // The quote openers passed so far that are still on the stack, nearest last: a quote
-    // closer pairs with the nearest one, which stays, and the delimiters between them stay too,
-    // so quotes never keep emphasis from pairing across them.
-    auto& quote_openers = m_scratch.quote_openers; // double, then single quotes
-    quote_openers[0].clear();
-    quote_openers[1].clear();
-    std::uint32_t closer = bottom == no_node ? no_node : m_delimiters[bottom].next;
-    if (bottom == no_node) {
-        // The first delimiter of the leaf: walk down from the top.
-        closer = m_delimiter_top;
-        while (closer != no_node && m_delimiters[closer].prev != no_node) {
-            closer = m_delimiters[closer].prev;
-        }
-    }
-    while (closer != no_node) {
-        Delimiter& c = m_delimiters[closer];
-        if (c.character == '"' || c.character == '\'') {
-            std::uint32_t next = c.next;
-            std::vector<std::uint32_t>& openers = quote_openers[c.character == '"' ? 0 : 1];
-            if (!c.can_close) {
-                openers.push_back(closer);
-            } else if (!openers.empty()) {
-                if (c.character == '\'') {
-                    m_nodes[m_delimiters[openers.back()].node].offset = left_single;
-                }
-            } else {
-                remove_delimiter(closer); // a closer cannot open
+    // The nearest open single quote on the stack: a quote closer pairs with it, and it stays, as
+    // do the runs between them, so quotes never keep emphasis from pairing across them. Each
+    // open quote's length field links to the one below it.
+    std::uint32_t quote_opener = no_node;
+    std::size_t top = bottom; // the open runs are those from bottom to top
+    auto push = [&](DelimiterRun run, std::uint8_t flags) {
+        m_delimiters[top] = run;
+        m_delimiter_flags[top] = flags;
+        ++top;
+    };
+    for (std::size_t next = bottom; next < end; ++next) {
+        DelimiterRun closer = m_delimiters[next];
+        const std::uint8_t flags = m_delimiter_flags[next];
+        const std::uint8_t character = flags & run_character;
+        if (character >= first_quote) {
+            std::uint32_t& nearest = quote_opener;
+            if (!(flags & run_can_close)) {
+                closer.length = nearest;
+                nearest = static_cast<std::uint32_t>(top);
+                push(closer, flags);
+            } else if (nearest != no_node) {
+                m_document.m_quote_literals[m_delimiters[nearest].position] = left_single;
+                push(closer, flags);
             }
-            closer = next;
+            // A quote closer without an opener cannot open either: it is done.
             continue;
         }
-        if (!c.can_close) {
-            closer = c.next;
+        if (!(flags & run_can_close)) {
+            push(closer, flags);
             continue;
         }
-        std::uint32_t& stop =
-            openers_bottom[character_index(c.character)][c.can_open ? 1 : 0][c.original % 3];
-        std::uint32_t opener = c.prev;
-        bool found = false;
-        while (opener != no_node && opener != bottom && opener != stop) {
-            const Delimiter& o = m_delimiters[opener];
-            if (o.character == c.character && o.can_open) {
-                if (c.character == '*' || c.character == '_') {
-                    bool odd = (o.can_close || c.can_open) && (o.original + c.original) % 3 == 0 &&
-                               !(o.original % 3 == 0 && c.original % 3 == 0);
-                    found = !odd;
-                } else if (c.character == '~') {
-                    found = m_nodes[o.node].length == m_nodes[c.node].length;
+        const bool closer_can_open = (flags & run_can_open) != 0;
+        const unsigned closer_original = flags >> run_original_shift;
+        std::uint32_t& stop = openers_bottom[character][closer_can_open ? 1 : 0][closer_original];
+        while (true) {
+            std::size_t opener = top;
+            bool found = false;
+            while (opener > stop) {
+                --opener;
+                const std::uint8_t o = m_delimiter_flags[opener];
+                if ((o & run_character) != character || !(o & run_can_open)) {
+                    continue;
+                }
+                if (character == 2) {
+                    found = m_delimiters[opener].length == closer.length;
                 } else {
-                    found = true;
+                    unsigned opener_original = o >> run_original_shift;
+                    bool odd = ((o & run_can_close) || closer_can_open) &&
+                               (opener_original + closer_original) % 3 == 0 &&
+                               !(opener_original == 0 && closer_original == 0);
+                    found = !odd;
                 }
                 if (found) {
                     break;
                 }
             }
-            opener = o.prev;
-        }
-        if (!found) {
-            stop = c.prev;
-            std::uint32_t next = c.next;
-            if (!c.can_open) {
-                remove_delimiter(closer);
+            if (!found) {
+                stop = static_cast<std::uint32_t>(top);
+                if (closer_can_open) {
+                    push(closer, flags);
+                }
+                break;
             }
-            closer = next;
-            continue;
-        }
-        Delimiter& o = m_delimiters[opener];
-        // Delimiters between the pair can no longer match anything.
-        for (std::uint32_t between = o.next; between != closer;) {
-            std::uint32_t next = m_delimiters[between].next;
-            remove_delimiter(between);
-            between = next;
-        }
-        for (std::vector<std::uint32_t>& openers : quote_openers) {
-            while (!openers.empty() && openers.back() > opener) {
-                openers.pop_back();
+            // The runs between the pair can no longer match anything.
+            top = opener + 1;
+            shrink_stack(top);
+            while (quote_opener != no_node && quote_opener > opener) {
+                quote_opener = m_delimiters[quote_opener].length;
             }
-        }
-        Node& opener_node = m_nodes[o.node];
-        Node& closer_node = m_nodes[c.node];
-        std::uint32_t use;
-        NodeType type;
-        if (c.character == '~') {
-            use = closer_node.length;
-            type = NodeType::Strikethrough;
-        } else {
-            use = closer_node.length >= 2 && opener_node.length >= 2 ? 2 : 1;
-            type = use == 2 ? NodeType::Strong : NodeType::Emph;
-        }
-        opener_node.length -= use;
-        closer_node.offset += use;
-        closer_node.length -= use;
-        wrap_between(type, o.node, c.node);
-        if (m_nodes[o.node].length == 0) {
-            remove_delimiter(opener);
-        }
-        if (m_nodes[c.node].length == 0) {
-            std::uint32_t next = m_delimiters[closer].next;
-            remove_delimiter(closer);
-            closer = next;
+            DelimiterRun& open = m_delimiters[opener];
+            std::uint32_t use;
+            NodeType type;
+            // The tags replace the characters they use: "<del></del>", "<strong></strong>" or
+            // "<em></em>".
+            if (character == 2) {
+                use = closer.length;
+                type = NodeType::Strikethrough;
+                m_document.m_output_growth += 11 - 2 * use;
+            } else {
+                use = closer.length >= 2 && open.length >= 2 ? 2 : 1;
+                type = use == 2 ? NodeType::Strong : NodeType::Emph;
+                m_document.m_output_growth += use == 2 ? 17 - 4 : 9 - 2;
+            }
+            open.length -= use;
+            std::uint32_t wrapper = new_node(type);
+            Node& node = m_nodes[wrapper];
+            node.offset = open.position + open.length; // where its opening characters lie
+            node.number = closer.position;             // and its closing ones
+            node.level = static_cast<std::uint8_t>(use);
+            closer.position += use;
+            closer.length -= use;
+            if (open.length == 0) {
+                top = opener;
+                shrink_stack(top);
+            }
+            if (closer.length == 0) {
+                break;
+            }
         }
     }
-    // Whatever is left above the bottom is plain text now.
-    while (m_delimiter_top != bottom && m_delimiter_top != no_node) {
-        remove_delimiter(m_delimiter_top);
+    // Whatever is left is plain text, where it lies already.
+    m_delimiters.truncate(bottom);
+    m_delimiter_flags.truncate(bottom);
+    if (m_nodes.size() > first_wrapper) {
+        place_emphasis(anchor, first_wrapper);
+    }
+}
+
+void InlineParser::append_to(std::uint32_t parent, std::uint32_t child) {
+    Node& node = m_nodes[child];
+    Node& container = m_nodes[parent];
+    node.next = no_node;
+    if (container.first_child == no_node) {
+        container.first_child = child;
+        node.prev = child;
+    } else {
+        Node& first = m_nodes[container.first_child];
+        m_nodes[first.prev].next = child;
+        node.prev = first.prev;
+        first.prev = child;
+    }
+}
+
+// The wrappers from first_wrapper on were made in the order of their closing characters, which
+// is the order in which a walk of their nesting leaves them; from that and their opening
+// positions a stack finds how they nest. Then the leaf's nodes after the anchor are put back in
+// order, each text node cut where a wrapper opens or closes. Text between a wrapper's tags that
+// is all it holds stays in the wrapper itself, so that a run of short emphasis costs one node
+// each.
+void InlineParser::place_emphasis(std::uint32_t anchor, std::uint32_t first_wrapper) {
+    // Nesting: first_child and next link each wrapper to the wrappers directly inside it; prev
+    // links the outermost ones found so far, as a stack.
+    const auto end = static_cast<std::uint32_t>(m_nodes.size());
+    std::uint32_t outermost = no_node;
+    for (std::uint32_t wrapper = first_wrapper; wrapper < end; ++wrapper) {
+        Node& node = m_nodes[wrapper];
+        std::uint32_t inner = no_node;
+        while (outermost != no_node && m_nodes[outermost].offset > node.offset) {
+            std::uint32_t child = outermost;
+            outermost = m_nodes[child].prev;
+            m_nodes[child].next = inner;
+            inner = child;
+        }
+        node.first_child = inner;
+        node.prev = outermost;
+        outermost = wrapper;
+    }
+    std::uint32_t following = no_node;
+    while (outermost != no_node) {
+        std::uint32_t below = m_nodes[outermost].prev;
+        m_nodes[outermost].next = following;
+        following = outermost;
+        outermost = below;
+    }
+
+    // Detach the nodes after the anchor; they are appended again one by one.
+    Node& block = m_nodes[m_block];
+    std::uint32_t node_index;
+    if (anchor == no_node) {
+        node_index = block.first_child;
+        block.first_child = no_node;
+    } else {
+        node_index = m_nodes[anchor].next;
+        m_nodes[anchor].next = no_node;
+        m_nodes[block.first_child].prev = anchor;
+    }
+
+    std::uint32_t container = m_block;
+    std::uint32_t next_wrapper = following; // the next wrapper to open inside the container
+    // A piece of text that may become the container's own, while it is all the container holds.
+    bool held = false;
+    std::uint32_t held_from = 0;
+    std::uint32_t held_to = 0;
+    std::uint32_t held_node = no_node;
+    auto add_piece = [&](std::uint32_t from, std::uint32_t to, std::uint32_t reuse) {
+        std::uint32_t piece = reuse != no_node ? reuse : new_node(NodeType::Text);
+        Node& text = m_nodes[piece];
+        text.offset = m_base + from;
+        text.length = to - from;
+        text.first_child = no_node;
+        append_to(container, piece);
+    };
+    auto release_held = [&] {
+        if (held) {
+            held = false;
+            add_piece(held_from, held_to, held_node);
+        }
+    };
+    while (node_index != no_node) {
+        Node& node = m_nodes[node_index];
+        std::uint32_t after = node.next;
+        // Where the next tag lies: the next wrapper's opening, else the container's closing.
+        std::uint32_t event = no_node;
+        if (next_wrapper != no_node) {
+            event = m_nodes[next_wrapper].offset;
+        } else if (container != m_block) {
+            event = m_nodes[container].number;
+        }
+        const bool source_text = node.type == NodeType::Text && !(node.flags & flag_extra);
+        const std::uint32_t from = node.offset - m_base;
+        const std::uint32_t to = from + node.length;
+        if (!source_text || event == no_node || event >= to) {
+            release_held();
+            append_to(container, node_index);
+            node_index = after;
+            continue;
+        }
+        // A text node with tags inside: its pieces between them, the first in the node itself.
+        std::uint32_t cursor = from;
+        std::uint32_t reuse = node_index;
+        auto piece = [&](std::uint32_t piece_to) {
+            if (piece_to == cursor) {
+                return;
+            }
+            if (container != m_block && !held && m_nodes[container].first_child == no_node) {
+                held = true;
+                held_from = cursor;
+                held_to = piece_to;
+                held_node = reuse;
+            } else {
+                release_held();
+                add_piece(cursor, piece_to, reuse);
+            }
+            reuse = no_node;
+        };
+        while (true) {
+            bool opening = next_wrapper != no_node;
+            std::uint32_t wrapper = opening ? next_wrapper : container;
+            if (!opening && container == m_block) {
+                break;
+            }
+            Node& w = m_nodes[wrapper];
+            std::uint32_t at = opening ? w.offset : w.number;
+            if (at >= to) {
+                break;
+            }
+            piece(at);
+            cursor = at + w.level;
+            if (opening) {
+                release_held();
+                std::uint32_t inner = w.first_child;
+                std::uint32_t sibling = w.next;
+                append_to(container, wrapper);
+                w.first_child = no_node;
+                w.offset = sibling; // its next wrapper outside, until it closes
+                // Nothing follows the wrapper among its siblings while it is open: its next link
+                // holds the container to go back to.
+                w.next = container;
+                container = wrapper;
+                next_wrapper = inner;
+            } else {
+                next_wrapper = w.offset;
+                if (held) {
+                    held = false;
+                    w.offset = m_base + held_from;
+                    w.length = held_to - held_from;
+                } else {
+                    w.offset = 0;
+                    w.length = 0;
+                }
+                w.level = 0;
+                container = w.next;
+                w.next = no_node;
+            }
+        }
+        piece(to);
+        node_index = after;
     }
 }
 
@@ -1051,6 +1245,8 @@ void forget_inline_scratch() {
 
 void parse_inlines(Document& document, std::uint32_t block, std::string_view content,
                    std::uint32_t content_offset) {
+    document.m_quote_positions.clear();
+    document.m_quote_literals.clear();
     InlineParser parser(document, block, content, content_offset);
     parser.run();
 }
