@@ -1,6 +1,6 @@
 // Renders every pathological input at size n and 10n with the engine and, as anchors, with the
 // other renderers that were found, and prints one CSV line per input and renderer: the sizes in
-// bytes and the best processor time of each in microseconds. scripts/bench-renderer-pathological
+// bytes and the processor time of each in microseconds. scripts/bench-renderer-pathological
 // turns it into a table of ratios; a linear parser stays near 10.
 //
 //   pendra_renderer_pathological [--inputs FOLDER] [--filter TEXT] [--only NAME] [--no-anchors]
@@ -36,10 +36,14 @@ double cpu_microseconds() {
     return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
 }
 
-double time_once(const Render& render, const std::string& text) {
+// The processor time of `count` renders of `text` in a row, per render.
+double time_each(const Render& render, const std::string& text, int count) {
     double start = cpu_microseconds();
-    std::size_t size = render(text);
-    double us = cpu_microseconds() - start;
+    std::size_t size = 0;
+    for (int i = 0; i < count; ++i) {
+        size += render(text);
+    }
+    double us = (cpu_microseconds() - start) / count;
     asm volatile("" : : "r"(size));
     return us;
 }
@@ -49,26 +53,32 @@ struct Times {
     double large = -1; // not run
 };
 
-// The best times of three to fifteen rounds, each rendering the large text and then the small
-// one, no more once the large ones have taken a second, after an uncounted run that pays for the
-// fresh memory: the fastest run is the one least disturbed by other work, and alternating the
-// two sizes gives both the same share of whatever else the machine is doing.
-Times best_times(const Render& render, const std::string& small, const std::string& large) {
-    time_once(render, small);
-    Times best{time_once(render, small), -1};
+// The times of the median one of three to fifteen rounds, each rendering the large text once
+// and then the small one ten times, no more once the large ones have taken half a second, after
+// an uncounted run that pays for the fresh memory; the median is taken by the ratio of the two.
+// A virtual machine's speed comes and goes by as much as half, for seconds at a time, so the
+// best times of each size could come from different speeds. The two renders of one round,
+// equally long and next to each other, mostly see the same speed, and the median round is one
+// that did.
+Times median_round(const Render& render, const std::string& small, const std::string& large) {
+    time_each(render, small, 1);
+    Times first{time_each(render, small, 1), -1};
     // A quadratic anchor would take minutes at 10n; its ratio is plain already at n.
-    if (best.small > 1e5) {
-        return best;
+    if (first.small > 1e5) {
+        return first;
     }
+    std::vector<Times> rounds;
     double total = 0;
-    for (int round = 0; round < 15 && (round < 3 || total < 1e6); ++round) {
-        double us_large = time_once(render, large);
-        double us_small = time_once(render, small);
+    while (rounds.size() < 15 && (rounds.size() < 3 || total < 5e5)) {
+        double us_large = time_each(render, large, 1);
+        rounds.push_back({time_each(render, small, 10), us_large});
         total += us_large;
-        best.large = round == 0 || us_large < best.large ? us_large : best.large;
-        best.small = us_small < best.small ? us_small : best.small;
     }
-    return best;
+    auto middle = rounds.begin() + static_cast<std::ptrdiff_t>((rounds.size() - 1) / 2);
+    std::nth_element(rounds.begin(), middle, rounds.end(), [](const Times& a, const Times& b) {
+        return a.large / a.small < b.large / b.small;
+    });
+    return *middle;
 }
 
 } // namespace
@@ -143,9 +153,9 @@ int main(int argc, char** argv) {
             std::ofstream(inputs_folder + "/" + input.name + ".10n.md", std::ios::binary) << large;
         }
         for (const auto& [name, render] : renderers) {
-            Times best = best_times(render, small, large);
+            Times times = median_round(render, small, large);
             std::printf("%s,%s,%zu,%zu,%.0f,%.0f\n", input.name, name, small.size(), large.size(),
-                        best.small, best.large);
+                        times.small, times.large);
             std::fflush(stdout);
         }
     }
