@@ -1,5 +1,6 @@
 // The table of definition labels: the first definition of a label wins, and sealing reports the
-// later ones it hides, whatever order the labels came in.
+// later ones it hides, whatever order the labels came in. Each case runs with the table sized by
+// its labels, and with one and with four buckets, where the buckets are crowded and sorted.
 #include "label_index.hpp"
 
 #include <gtest/gtest.h>
@@ -13,11 +14,24 @@
 namespace pendra::renderer::detail {
 namespace {
 
-TEST(LabelIndex, FindsTheFirstDefinitionAndReportsTheHiddenOnes) {
+class LabelIndexTest : public ::testing::TestWithParam<int> {
+protected:
+    LabelIndex make_index() const {
+        return GetParam() < 0 ? LabelIndex() : LabelIndex(static_cast<unsigned>(GetParam()));
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Buckets, LabelIndexTest, ::testing::Values(-1, 0, 2),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return info.param < 0 ? std::string("Sized")
+                                                   : "Bits" + std::to_string(info.param);
+                         });
+
+TEST_P(LabelIndexTest, FindsTheFirstDefinitionAndReportsTheHiddenOnes) {
     const std::vector<std::pair<std::string, std::uint32_t>> added = {
         {"b", 0}, {"a", 1}, {"ab", 2}, {"b", 3}, {"", 4}, {"a", 5}, {"abc", 6}, {"b", 7},
     };
-    LabelIndex index;
+    LabelIndex index = make_index();
     for (const auto& [key, value] : added) {
         index.add(key, value);
     }
@@ -38,11 +52,16 @@ TEST(LabelIndex, FindsTheFirstDefinitionAndReportsTheHiddenOnes) {
     for (const auto& [key, value] : lookups) {
         EXPECT_EQ(index.find(key), value) << '"' << key << '"';
     }
+    // In the order added, where each lookup follows the one that found the label before it,
+    // and a hidden label comes right after the one found.
+    for (const auto& [key, value] : added) {
+        EXPECT_EQ(index.find(key), key == "b" ? 0 : key == "a" ? 1 : value) << '"' << key << '"';
+    }
 }
 
 // Keys over a small alphabet that includes a zero byte, so that most keys share long prefixes,
 // begin one another or repeat; checked against an ordered map.
-TEST(LabelIndex, AgreesWithAnOrderedMapOnKeysThatShareLongPrefixes) {
+TEST_P(LabelIndexTest, AgreesWithAnOrderedMapOnKeysThatShareLongPrefixes) {
     std::uint32_t state = 12345;
     auto next = [&state](std::uint32_t bound) {
         state = state * 1103515245u + 12345u;
@@ -55,7 +74,7 @@ TEST(LabelIndex, AgreesWithAnOrderedMapOnKeysThatShareLongPrefixes) {
         }
         return key;
     };
-    LabelIndex index;
+    LabelIndex index = make_index();
     std::map<std::string, std::uint32_t> first;
     std::vector<std::uint32_t> expected_hidden;
     for (std::uint32_t value = 0; value < 3000; ++value) {
@@ -78,8 +97,8 @@ TEST(LabelIndex, AgreesWithAnOrderedMapOnKeysThatShareLongPrefixes) {
     }
 }
 
-TEST(LabelIndex, EmptyTableFindsNothing) {
-    LabelIndex index;
+TEST_P(LabelIndexTest, EmptyTableFindsNothing) {
+    LabelIndex index = make_index();
     EXPECT_TRUE(index.seal().empty());
     EXPECT_EQ(index.find("a"), LabelIndex::none);
 }
