@@ -277,24 +277,9 @@ std::uint32_t Document::add_node(NodeType type, std::uint32_t parent) {
     Node& node = m_nodes.emplace_back();
     node.type = type;
     if (parent != no_node) {
-        append_child(parent, index);
+        append_child(m_nodes, parent, index);
     }
     return index;
-}
-
-void Document::append_child(std::uint32_t parent, std::uint32_t child) {
-    Node& p = m_nodes[parent];
-    Node& c = m_nodes[child];
-    c.next = no_node;
-    if (p.first_child == no_node) {
-        p.first_child = child;
-        c.prev = child;
-    } else {
-        Node& first = m_nodes[p.first_child];
-        m_nodes[first.prev].next = child;
-        c.prev = first.prev;
-        first.prev = child;
-    }
 }
 
 namespace {

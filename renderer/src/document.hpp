@@ -267,6 +267,22 @@ inline std::uint32_t last_child_of(const NodeArena& nodes, std::uint32_t parent)
     return first == no_node ? no_node : nodes[first].prev;
 }
 
+// Makes `child` the last child of `parent`; the first child's prev link names the last one.
+inline void append_child(NodeArena& nodes, std::uint32_t parent, std::uint32_t child) {
+    Node& node = nodes[child];
+    Node& container = nodes[parent];
+    node.next = no_node;
+    if (container.first_child == no_node) {
+        container.first_child = child;
+        node.prev = child;
+    } else {
+        Node& first = nodes[container.first_child];
+        nodes[first.prev].next = child;
+        node.prev = first.prev;
+        first.prev = child;
+    }
+}
+
 struct Span {
     std::uint32_t offset = 0;
     std::uint32_t length = 0;
@@ -315,7 +331,6 @@ public:
 private:
     // Arena.
     std::uint32_t add_node(NodeType type, std::uint32_t parent);
-    void append_child(std::uint32_t parent, std::uint32_t child);
     std::string_view node_text(const Node& node) const;
 
     // Block phase.

@@ -149,7 +149,6 @@ private:
     // `anchor` (no_node: all of the leaf's), and drops the runs.
     void process_emphasis(std::size_t bottom, std::uint32_t anchor);
     void place_emphasis(std::uint32_t anchor, std::uint32_t first_wrapper);
-    void append_to(std::uint32_t parent, std::uint32_t child);
     bool lookup_reference(std::string_view label, LinkData* link);
 
     Document& m_document;
@@ -187,17 +186,7 @@ std::uint32_t InlineParser::new_node(NodeType type) {
 
 std::uint32_t InlineParser::add_child(NodeType type) {
     std::uint32_t index = new_node(type);
-    Node& node = m_nodes[index];
-    Node& parent = m_nodes[m_block];
-    if (parent.first_child == no_node) {
-        parent.first_child = index;
-        node.prev = index;
-    } else {
-        Node& first = m_nodes[parent.first_child];
-        m_nodes[first.prev].next = index;
-        node.prev = first.prev;
-        first.prev = index;
-    }
+    append_child(m_nodes, m_block, index);
     return index;
 }
 
@@ -1075,21 +1064,6 @@ void InlineParser::process_emphasis(std::size_t bottom, std::uint32_t anchor) {
     }
 }
 
-void InlineParser::append_to(std::uint32_t parent, std::uint32_t child) {
-    Node& node = m_nodes[child];
-    Node& container = m_nodes[parent];
-    node.next = no_node;
-    if (container.first_child == no_node) {
-        container.first_child = child;
-        node.prev = child;
-    } else {
-        Node& first = m_nodes[container.first_child];
-        m_nodes[first.prev].next = child;
-        node.prev = first.prev;
-        first.prev = child;
-    }
-}
-
 // The wrappers from first_wrapper on were made in the order of their closing characters, which
 // is the order in which a walk of their nesting leaves them; from that and their opening
 // positions a stack finds how they nest. Then the leaf's nodes after the anchor are put back in
@@ -1147,7 +1121,7 @@ void InlineParser::place_emphasis(std::uint32_t anchor, std::uint32_t first_wrap
         text.offset = m_base + from;
         text.length = to - from;
         text.first_child = no_node;
-        append_to(container, piece);
+        append_child(m_nodes, container, piece);
     };
     auto release_held = [&] {
         if (held) {
@@ -1170,7 +1144,7 @@ void InlineParser::place_emphasis(std::uint32_t anchor, std::uint32_t first_wrap
         const std::uint32_t to = from + node.length;
         if (!source_text || event == no_node || event >= to) {
             release_held();
-            append_to(container, node_index);
+            append_child(m_nodes, container, node_index);
             node_index = after;
             continue;
         }
@@ -1209,7 +1183,7 @@ void InlineParser::place_emphasis(std::uint32_t anchor, std::uint32_t first_wrap
                 release_held();
                 std::uint32_t inner = w.first_child;
                 std::uint32_t sibling = w.next;
-                append_to(container, wrapper);
+                append_child(m_nodes, container, wrapper);
                 w.first_child = no_node;
                 w.offset = sibling; // its next wrapper outside, until it closes
                 // Nothing follows the wrapper among its siblings while it is open: its next link
